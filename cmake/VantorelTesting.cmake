@@ -1,0 +1,61 @@
+# Test registration and the shared fixtures: a private Xvfb with two
+# monitors ("xvfb") and a private D-Bus session with an unlocked Secret
+# Service ("session"). Tests name the fixtures they need; every other test
+# runs with no X display and no session bus, so that none reaches the
+# developer's own desktop.
+
+set(VANTOREL_TEST_DISPLAY 97 CACHE STRING "Display number of the tests' private Xvfb")
+set(VANTOREL_FIXTURE_DIR ${CMAKE_BINARY_DIR}/test-fixtures)
+set(VANTOREL_SESSION_BUS "unix:path=${VANTOREL_FIXTURE_DIR}/session/bus")
+
+add_test(NAME fixture.xvfb.start
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/support/xvfb-fixture.sh start ${VANTOREL_TEST_DISPLAY} ${VANTOREL_FIXTURE_DIR})
+add_test(NAME fixture.xvfb.stop
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/support/xvfb-fixture.sh stop ${VANTOREL_TEST_DISPLAY} ${VANTOREL_FIXTURE_DIR})
+set_tests_properties(fixture.xvfb.start PROPERTIES FIXTURES_SETUP xvfb)
+set_tests_properties(fixture.xvfb.stop PROPERTIES FIXTURES_CLEANUP xvfb)
+
+add_test(NAME fixture.session.start
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/support/session-fixture.sh start ${VANTOREL_FIXTURE_DIR}/session)
+add_test(NAME fixture.session.stop
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/support/session-fixture.sh stop ${VANTOREL_FIXTURE_DIR}/session)
+set_tests_properties(fixture.session.start PROPERTIES FIXTURES_SETUP session)
+set_tests_properties(fixture.session.stop PROPERTIES FIXTURES_CLEANUP session)
+
+add_library(VantorelTestSupport STATIC
+  ${PROJECT_SOURCE_DIR}/tests/support/TemporaryDirectory.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+vantorel_target_defaults(VantorelTestSupport)
+target_include_directories(VantorelTestSupport PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(VantorelTestSupport PUBLIC GTest::gtest GTest::gmock)
+
+# vantorel_add_test(<name> SOURCES <files...> [LIBRARIES <libs...>]
+#                   [FIXTURES xvfb session] [TIMEOUT <seconds>])
+function(vantorel_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;FIXTURES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  vantorel_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE VantorelTestSupport ${ARG_LIBRARIES})
+  add_test(NAME ${name} COMMAND ${name})
+
+  set(env_changes "DISPLAY=unset:" "WAYLAND_DISPLAY=unset:" "DBUS_SESSION_BUS_ADDRESS=unset:")
+  if("xvfb" IN_LIST ARG_FIXTURES)
+    list(APPEND env_changes "DISPLAY=set::${VANTOREL_TEST_DISPLAY}")
+  endif()
+  if("session" IN_LIST ARG_FIXTURES)
+    list(APPEND env_changes "DBUS_SESSION_BUS_ADDRESS=set:${VANTOREL_SESSION_BUS}")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT_MODIFICATION "${env_changes}"
+    ENVIRONMENT "VANTOREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};VANTOREL_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    FIXTURES_REQUIRED "${ARG_FIXTURES}"
+    TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_FIXTURES)
+    # Tests sharing a fixture may touch its global state (the keyring, the
+    # X server's root window): keep them from running at the same time.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_FIXTURES}")
+  endif()
+endfunction()
