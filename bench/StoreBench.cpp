@@ -158,6 +158,22 @@ std::size_t rawRows(sqlite3_stmt* statement) {
     return bytes;
 }
 
+// Steps a statement and copies its texts into strings: the least memory work
+// any search that hands its rows to the caller has to do.
+std::vector<std::string> rawCopies(sqlite3_stmt* statement, std::size_t expected) {
+    std::vector<std::string> texts;
+    texts.reserve(expected * 2);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const int columns = sqlite3_column_count(statement);
+        for (int column = 0; column < columns; ++column)
+            if (sqlite3_column_type(statement, column) == SQLITE_TEXT && column != 1) // not capturedAt
+                texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+    }
+    sqlite3_reset(statement);
+    return texts;
+}
+
 // The same in a deferred transaction.
 std::size_t rawQuery(const Connection& connection, sqlite3_stmt* statement) {
     connection.exec("BEGIN DEFERRED TRANSACTION");
@@ -189,7 +205,7 @@ void searchOurs(benchmark::State& state, std::int64_t rows, std::string word) {
 }
 
 // The statements of the store's search, run through the C API.
-void searchRaw(benchmark::State& state, std::int64_t rows, std::string word) {
+void searchRaw(benchmark::State& state, std::int64_t rows, std::string word, bool copy) {
     const Connection connection(database(rows), SQLITE_OPEN_READONLY);
     const Statement count(connection, CaptureQueries::matchCount);
     const Statement span(connection, CaptureQueries::rowIDSpan);
@@ -204,7 +220,9 @@ void searchRaw(benchmark::State& state, std::int64_t rows, std::string word) {
         std::size_t bytes = 0;
         if (matches > 0) {
             const bool useMany = matches * CaptureQueries::manyMatchesPerRow >= rawInteger(span.handle);
-            bytes = rawRows(useMany ? many.handle : few.handle);
+            auto* statement = useMany ? many.handle : few.handle;
+            bytes =
+                copy ? rawCopies(statement, static_cast<std::size_t>(matches)).size() : rawRows(statement);
         }
         connection.exec("COMMIT TRANSACTION");
         return bytes;
@@ -325,16 +343,18 @@ public:
     }
 
     void printRatios() const {
-        std::printf("\n%-40s %12s %12s %8s\n", "pair", "ours", "raw", "ratio");
+        std::printf("\n%-40s %12s %12s %8s\n", "pair", "ours", "other", "ratio");
         for (const auto& [name, seconds] : m_best) {
             const auto cut = name.rfind("/ours");
             if (cut == std::string::npos || cut + 5 != name.size())
                 continue;
-            const auto raw = m_best.find(name.substr(0, cut) + "/raw");
-            if (raw == m_best.end())
-                continue;
-            std::printf("%-40s %10.3fms %10.3fms %8.3f\n", name.substr(0, cut).c_str(), seconds * 1e3,
-                        raw->second * 1e3, seconds / raw->second);
+            for (const char* other : {"/raw", "/rawCopy"}) {
+                const auto raw = m_best.find(name.substr(0, cut) + other);
+                if (raw == m_best.end())
+                    continue;
+                std::printf("%-40s %10.3fms %10.3fms %8.3f\n", (name.substr(0, cut) + " vs " + other).c_str(),
+                            seconds * 1e3, raw->second * 1e3, seconds / raw->second);
+            }
         }
     }
 
@@ -358,7 +378,8 @@ int main(int argc, char** argv) {
             const bool slow = rows == largeRows && std::string(search.kind) == "broad";
             for (auto* benchmark :
                  {RegisterBenchmark((name + "/ours").c_str(), searchOurs, rows, search.word),
-                  RegisterBenchmark((name + "/raw").c_str(), searchRaw, rows, search.word),
+                  RegisterBenchmark((name + "/raw").c_str(), searchRaw, rows, search.word, false),
+                  RegisterBenchmark((name + "/rawCopy").c_str(), searchRaw, rows, search.word, true),
                   RegisterBenchmark((name + "/sortingJoin").c_str(), searchSortingJoin, rows, search.word)}) {
                 benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
                 if (slow)
@@ -367,8 +388,9 @@ int main(int argc, char** argv) {
         }
     RegisterBenchmark("recent50/1000000/ours", recentOurs, largeRows)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("recent50/1000000/raw", recentRaw, largeRows)->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark("insert/ours", insertOurs)->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark("insert/raw", insertRaw)->Unit(benchmark::kMicrosecond);
+    // A fixed count, so that both files see the same index merges.
+    RegisterBenchmark("insert/ours", insertOurs)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+    RegisterBenchmark("insert/raw", insertRaw)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

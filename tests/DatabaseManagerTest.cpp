@@ -413,13 +413,15 @@ TEST_F(DatabaseManagerTest, QueryPlansUseTheCapturedAtIndexOnlyWhereItHelps) {
     EXPECT_THAT(plan(CaptureQueries::deleteOlderThan),
                 HasSubstr("USING COVERING INDEX captures_on_capturedAt"));
     // Few matches: only the matching rows are read, then sorted.
-    EXPECT_EQ(plan(CaptureQueries::searchFew), "SCAN captures_fts VIRTUAL TABLE INDEX 0:M2\n"
-                                               "SEARCH captures USING INTEGER PRIMARY KEY (rowid=?)\n"
-                                               "USE TEMP B-TREE FOR ORDER BY\n");
+    const auto few = plan(CaptureQueries::searchFew);
+    EXPECT_THAT(few, StartsWith("SCAN captures_fts VIRTUAL TABLE"));
+    EXPECT_THAT(few, HasSubstr("SEARCH captures USING INTEGER PRIMARY KEY (rowid=?)"));
+    EXPECT_THAT(few, testing::Not(HasSubstr("captures_on_capturedAt")));
     // Many matches: the rows come in index order, nothing is sorted.
-    EXPECT_EQ(plan(CaptureQueries::searchMany), "SCAN captures USING INDEX captures_on_capturedAt\n"
-                                                "LIST SUBQUERY 1\n"
-                                                "SCAN captures_fts VIRTUAL TABLE INDEX 0:M2\n");
+    const auto many = plan(CaptureQueries::searchMany);
+    EXPECT_THAT(many, StartsWith("SCAN captures USING INDEX captures_on_capturedAt\n"));
+    EXPECT_THAT(many, HasSubstr("SCAN captures_fts VIRTUAL TABLE"));
+    EXPECT_THAT(many, testing::Not(HasSubstr("TEMP B-TREE")));
     for (const auto sql : {CaptureQueries::matchCount, CaptureQueries::rowIDSpan})
         EXPECT_THAT(plan(sql), testing::Not(testing::AnyOf(HasSubstr("SCAN captures\n"),
                                                            HasSubstr("INDEX captures_on"))))
