@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -25,59 +24,53 @@ namespace {
 struct Rgb {
     std::uint8_t red, green, blue;
 };
-using Pattern = std::function<Rgb(int x, int y)>;
+using Pattern = Rgb (*)(int x, int y);
 
 // Every byte value in each channel.
-const Pattern gradient = [](int x, int y) {
+Rgb gradient(int x, int y) {
     return Rgb{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
                static_cast<std::uint8_t>(x + 3 * y)};
-};
+}
 // Solid bands of pure and mixed colours.
-const Pattern bands = [](int x, int) {
+Rgb bands(int x, int) {
     static constexpr std::array<Rgb, 4> colours{{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {12, 34, 56}}};
     return colours[static_cast<std::size_t>(x / 480) % colours.size()];
-};
+}
 
-// Draws the pattern over a rectangle of the root window, in strips that
-// stay under the core protocol's request size. The servers here take 32-bit
-// little-endian pixels of depth 24.
-void paint(xcb_connection_t* connection, const DisplayInfo& area, const Pattern& pattern) {
+CapturedImage expectedImage(int width, int height, Pattern pattern) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    std::uint8_t* p = pixels.data();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x, p += 4) {
+            const Rgb c = pattern(x, y);
+            p[0] = c.blue, p[1] = c.green, p[2] = c.red, p[3] = 255;
+        }
+    }
+    return CapturedImage(width, height, std::int64_t{width} * 4, std::move(pixels));
+}
+
+// Draws the image over a rectangle of the root window, in strips that stay
+// under the core protocol's request size. The servers here take 32-bit
+// little-endian pixels of depth 24: the image's own layout, filler ignored.
+void paint(xcb_connection_t* connection, const DisplayInfo& area, const CapturedImage& image) {
+    ASSERT_EQ(area.width, image.width);
+    ASSERT_EQ(area.height, image.height);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const xcb_gcontext_t gc = xcb_generate_id(connection);
     xcb_create_gc(connection, gc, screen->root, 0, nullptr);
     constexpr int strip = 16;
-    std::vector<std::uint8_t> bytes;
     for (int top = 0; top < area.height; top += strip) {
         const int rows = std::min(strip, area.height - top);
-        bytes.assign(static_cast<std::size_t>(area.width) * rows * 4, 0);
-        for (int y = 0; y < rows; ++y) {
-            for (int x = 0; x < area.width; ++x) {
-                const Rgb c = pattern(x, top + y);
-                std::uint8_t* p = &bytes[(static_cast<std::size_t>(y) * area.width + x) * 4];
-                p[0] = c.blue, p[1] = c.green, p[2] = c.red;
-            }
-        }
         xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, gc,
                       static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(rows),
                       static_cast<std::int16_t>(area.x), static_cast<std::int16_t>(area.y + top), 0, 24,
-                      static_cast<std::uint32_t>(bytes.size()), bytes.data());
+                      static_cast<std::uint32_t>(rows * image.bytesPerRow),
+                      image.pixels.data() + top * image.bytesPerRow);
     }
     xcb_free_gc(connection, gc);
     XcbReply<xcb_get_input_focus_reply_t> sync(
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     ASSERT_TRUE(sync) << "drawing failed";
-}
-
-CapturedImage expectedImage(int width, int height, const Pattern& pattern) {
-    std::vector<std::uint8_t> pixels;
-    pixels.reserve(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const Rgb c = pattern(x, y);
-            pixels.insert(pixels.end(), {c.blue, c.green, c.red, 255});
-        }
-    }
-    return CapturedImage(width, height, std::int64_t{width} * 4, std::move(pixels));
 }
 
 // Equality with a readable failure instead of megabytes of bytes.
@@ -126,10 +119,10 @@ protected:
         ASSERT_FALSE(connection.hasError());
         s_displays = X11DisplayList::read(connection.get(), connection.screenNumber());
         ASSERT_EQ(s_displays.displays.size(), 2u);
-        paint(connection.get(), s_displays.displays[0], gradient);
-        paint(connection.get(), s_displays.displays[1], bands);
-        s_expected[s_displays.displays[0].id] = expectedImage(1920, 1080, gradient);
-        s_expected[s_displays.displays[1].id] = expectedImage(1920, 1080, bands);
+        s_expected[left()] = expectedImage(1920, 1080, gradient);
+        s_expected[right()] = expectedImage(1920, 1080, bands);
+        paint(connection.get(), s_displays.displays[0], s_expected[left()]);
+        paint(connection.get(), s_displays.displays[1], s_expected[right()]);
     }
     static void TearDownTestSuite() { s_expected.clear(); }
 
@@ -188,12 +181,13 @@ TEST(ScreenCaptureManagerServerTest, ServerWithoutSharedMemoryIsReadWithPlainGet
     const XcbConnection connection;
     const DisplayList displays = X11DisplayList::read(connection.get(), connection.screenNumber());
     ASSERT_EQ(displays.displays.size(), 2u);
-    paint(connection.get(), displays.displays[1], bands);
+    const CapturedImage expected = expectedImage(960, 300, bands);
+    paint(connection.get(), displays.displays[1], expected);
 
     EXPECT_FALSE(X11ScreenGrabber(connection).usesSharedMemory());
     const auto result = ScreenCaptureManager().captureDisplays({displays.displays[1].id});
     ASSERT_EQ(result.size(), 1u);
-    EXPECT_TRUE(sameImage(result[0].image, expectedImage(960, 300, bands)));
+    EXPECT_TRUE(sameImage(result[0].image, expected));
 }
 
 TEST(ScreenCaptureManagerServerTest, PermissionNeedsAReadableXServerOutsideWayland) {
@@ -234,7 +228,7 @@ TEST(ScreenCaptureManagerServerTest, ACaptureErrorAbortsTheWholeCall) {
     // MIDDLE reaches past the right edge of the screen: the server refuses
     // to read it.
     PrivateXServer server(layout(
-        {{"LEFT", 0, 0, 1920, 1080}, {"MIDDLE", 2880, 0, 1920, 1080}, {"RIGHT", 1920, 0, 1920, 1080}}));
+        {{"LEFT", 0, 0, 320, 200}, {"MIDDLE", 480, 0, 320, 200}, {"RIGHT", 320, 0, 320, 200}}, {}, 640, 200));
     const ScopedEnvironment display("DISPLAY", server.displayName());
     ScreenCaptureManager manager;
     const auto ids = manager.availableDisplayIDs();
@@ -245,7 +239,7 @@ TEST(ScreenCaptureManagerServerTest, ACaptureErrorAbortsTheWholeCall) {
 }
 
 TEST(ScreenCaptureManagerServerTest, CapturesFailWhileTheServerIsGoneAndResumeWithANewOne) {
-    auto options = layout(PrivateXServer::fixtureMonitors());
+    auto options = layout({{"LEFT", 0, 0, 320, 200}, {"RIGHT", 320, 0, 320, 200}}, {}, 640, 200);
     std::optional<PrivateXServer> server(std::in_place, options);
     const ScopedEnvironment display("DISPLAY", server->displayName());
     ScreenCaptureManager manager;
@@ -264,5 +258,5 @@ TEST(ScreenCaptureManagerServerTest, CapturesFailWhileTheServerIsGoneAndResumeWi
     const auto result = manager.captureDisplays(ids);
     ASSERT_EQ(result.size(), 2u);
     EXPECT_EQ(result[1].displayID, ids[1]);
-    EXPECT_EQ(result[1].image.width, 1920);
+    EXPECT_EQ(result[1].image.width, 320);
 }
