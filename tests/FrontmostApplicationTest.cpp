@@ -3,7 +3,6 @@
 #include "VantorelShared/platform/XcbConnection.h"
 #include "tests/support/PrivateXServer.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -121,9 +120,6 @@ TEST_F(FrontmostApplicationTest, NoValueWithoutALiveActiveWindow) {
 }
 
 TEST(FrontmostApplicationServerTest, NoValueWithoutAServer) {
-    int number = 900;
-    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-        ++number;
-    const ScopedEnvironment display("DISPLAY", ":" + std::to_string(number));
+    const ScopedEnvironment display("DISPLAY", vantorel::test::unusedDisplayName());
     EXPECT_EQ(frontmostBundleIdentifier(), std::nullopt);
 }

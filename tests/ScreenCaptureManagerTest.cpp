@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -89,13 +88,6 @@ testing::AssertionResult sameImage(const CapturedImage& actual, const CapturedIm
                << int(*mismatch.second);
     }
     return testing::AssertionSuccess();
-}
-
-std::string unusedDisplay() {
-    int number = 900;
-    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-        ++number;
-    return ":" + std::to_string(number);
 }
 
 PrivateXServer::Options layout(std::vector<MonitorLayout> monitors,
@@ -201,7 +193,7 @@ TEST(ScreenCaptureManagerServerTest, PermissionNeedsAReadableXServerOutsideWayla
     const std::vector<Case> cases{
         {"X11 session", fixtureDisplay, std::nullopt, true},
         {"Wayland session", fixtureDisplay, "wayland-0", false},
-        {"no server at the display", unusedDisplay(), std::nullopt, false},
+        {"no server at the display", vantorel::test::unusedDisplayName(), std::nullopt, false},
         {"no display", std::nullopt, std::nullopt, false},
     };
     for (const auto& c : cases) {

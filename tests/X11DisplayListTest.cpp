@@ -4,7 +4,6 @@
 #include "tests/support/PrivateXServer.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -39,14 +38,6 @@ PrivateXServer::Options layout(std::vector<MonitorLayout> monitors, int width = 
     options.width = width;
     options.height = height;
     return options;
-}
-
-// A display number that no server listens on.
-std::string unusedDisplay() {
-    int number = 900;
-    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-        ++number;
-    return ":" + std::to_string(number);
 }
 
 } // namespace
@@ -120,7 +111,7 @@ TEST(X11DisplayListTest, ActiveIdsAreTheFirstSixteenOfMore) {
 }
 
 TEST(X11DisplayListTest, AnUnreachableServerGivesAnEmptyList) {
-    const ScopedEnvironment display("DISPLAY", unusedDisplay());
+    const ScopedEnvironment display("DISPLAY", vantorel::test::unusedDisplayName());
     const DisplayList list = X11DisplayList().currentDisplays();
     EXPECT_TRUE(list.displays.empty());
     EXPECT_EQ(list.mainDisplayID, std::nullopt);

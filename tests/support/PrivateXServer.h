@@ -57,6 +57,9 @@ private:
     int m_displayNumber = -1;
 };
 
+// A display name (":N") that no server on this machine listens on.
+std::string unusedDisplayName();
+
 // Sets (or, with no value, removes) an environment variable for the life of
 // the object, then puts the old value back.
 class ScopedEnvironment {
