@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -486,6 +487,39 @@ TEST(ClaudeAISummarizerTest, TransportFailuresAreTransportErrors) {
         EXPECT_FALSE(error->timedOut());
         EXPECT_EQ(whatOf(failure).find(secretKey), std::string::npos);
     }
+}
+
+// Sets an environment variable for one scope, as a user's shell would.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(ClaudeAISummarizerTest, PlainHttpIgnoresProxiesFromTheEnvironment) {
+    RawListener proxy; // would swallow the request, and the key with it, without answering
+    const ScopedEnvironment httpProxy("http_proxy", proxy.base());
+    const ScopedEnvironment allProxy("ALL_PROXY", proxy.base());
+    MessagesServer server;
+    ClaudeAISummarizer summarizer(secretKey, server.base(), 2s);
+    const auto [summary, failure] = attempt(summarizer, "text");
+    EXPECT_FALSE(failure) << whatOf(failure);
+    EXPECT_EQ(summary, "ok");
 }
 
 TEST(ClaudeAISummarizerTest, AnAnswerThatIsNotHttpIsABadServerResponse) {
