@@ -77,10 +77,15 @@ std::string urlPart(CURLU* url, CURLUPart part) {
     return text.get();
 }
 
+struct CheckedEndpoint {
+    CurlUrl url;
+    bool plainHttp = false;
+};
+
 // Parses the endpoint once; the same parsed URL is handed to the transfer so
 // that what was checked is what gets connected to. The key travels in the
 // clear over http, which is only acceptable when it never leaves the machine.
-CurlUrl checkedEndpoint(const std::string& endpoint) {
+CheckedEndpoint checkedEndpoint(const std::string& endpoint) {
     CurlUrl url(curl_url());
     if (!url)
         throw std::bad_alloc();
@@ -89,7 +94,7 @@ CurlUrl checkedEndpoint(const std::string& endpoint) {
                                   "AI summary request refused: the endpoint is not a valid URL");
     const std::string scheme = lowercased(urlPart(url.get(), CURLUPART_SCHEME));
     if (scheme == "https")
-        return url;
+        return {std::move(url), false};
     if (scheme != "http")
         throw SummaryRequestError(SummaryRequestError::Code::invalidEndpoint,
                                   "AI summary request refused: the endpoint is neither https nor http");
@@ -99,7 +104,7 @@ CurlUrl checkedEndpoint(const std::string& endpoint) {
                                   "AI summary request refused: the key is only sent over plain http to a "
                                   "loopback address, and the endpoint's host is " +
                                       host);
-    return url;
+    return {std::move(url), true};
 }
 
 void append(CurlHeaders& headers, const std::string& line) {
@@ -195,8 +200,10 @@ void setOptions(CURL* handle, CURLU* url, bool plainHttp, curl_slist* headers, c
     if (plainHttp) // a proxy from the environment would carry the key off the machine in the clear
         curl_easy_setopt(handle, CURLOPT_PROXY, "");
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
+    // libcurl reads 0 as "no limit": never let a tiny timeout become none.
+    const long milliseconds = std::max<long>(1, static_cast<long>(timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, milliseconds);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -243,8 +250,7 @@ ClaudeAISummarizer::ClaudeAISummarizer(std::string apiKey, std::string endpointB
       m_timeout(timeout) {}
 
 std::string ClaudeAISummarizer::summarize(const std::string& ocrText) {
-    const CurlUrl url = checkedEndpoint(m_endpoint);
-    const bool plainHttp = lowercased(urlPart(url.get(), CURLUPART_SCHEME)) == "http";
+    const CheckedEndpoint endpoint = checkedEndpoint(m_endpoint);
     const CurlHeaders headers = requestHeaders(m_apiKey);
     const std::string body = requestBody(ocrText);
 
@@ -255,7 +261,8 @@ std::string ClaudeAISummarizer::summarize(const std::string& ocrText) {
     Transfer transfer;
     transfer.handle = handle.get();
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    setOptions(handle.get(), url.get(), plainHttp, headers.get(), body, m_timeout, transfer, errorBuffer);
+    setOptions(handle.get(), endpoint.url.get(), endpoint.plainHttp, headers.get(), body, m_timeout, transfer,
+               errorBuffer);
 
     const CURLcode result = curl_easy_perform(handle.get());
     if (transfer.rejectedStatus != 0)

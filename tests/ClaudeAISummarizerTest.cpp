@@ -4,27 +4,18 @@
 
 #include "VantorelCaptureService/ClaudeAISummarizer.h"
 
+#include "tests/support/LoopbackHttp.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <memory>
-#include <mutex>
-#include <netinet/in.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 #include <optional>
-#include <poll.h>
-#include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -34,6 +25,13 @@ using vantorel::SummaryParseError;
 using vantorel::SummaryRequestError;
 using vantorel::SummaryResponseTooLarge;
 using vantorel::SummaryTransportError;
+using vantorel::test::HttpAnswer;
+using vantorel::test::RawListener;
+using vantorel::test::RecordedRequest;
+using vantorel::test::RecordingHttpServer;
+using vantorel::test::selfSignedIdentity;
+using vantorel::test::splitRequest;
+using vantorel::test::waitUntilRunning;
 
 namespace {
 
@@ -41,21 +39,7 @@ const std::string promptPrefix =
     "Summarize the following screen OCR text in 1-2 sentences in the same language as the text:\n\n";
 const std::string secretKey = "sk-ant-SECRET-0123456789";
 
-struct RecordedRequest {
-    std::string method;
-    std::string path;
-    httplib::Headers headers;
-    std::string body;
-};
-
-struct Answer {
-    int status = 200;
-    std::string body;
-    std::string contentType = "application/json";
-    bool endless = false; // stream chunks until the client goes away
-};
-
-Answer summaryAnswer(const std::string& text) {
+HttpAnswer summaryAnswer(const std::string& text) {
     return {200, nlohmann::json{{"content", {{{"type", "text"}, {"text", text}}}}}.dump()};
 }
 
@@ -64,175 +48,11 @@ std::string headerValue(const httplib::Headers& headers, const std::string& name
     return found == headers.end() ? "<absent>" : found->second;
 }
 
-void waitUntilRunning(const httplib::Server& server) {
-    while (!server.is_running())
-        std::this_thread::sleep_for(1ms);
-}
-
-// A Messages endpoint on 127.0.0.1 that records every request and answers
-// with whatever the test asked for.
-class MessagesServer {
+// The Messages endpoint as the tests play it: "ok" unless told otherwise.
+class MessagesServer : public RecordingHttpServer {
 public:
-    MessagesServer() {
-        const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-            Answer answer;
-            {
-                const std::lock_guard lock(m_mutex);
-                m_requests.push_back({request.method, request.path, request.headers, request.body});
-                answer = m_answer ? m_answer(m_requests.back()) : m_fixedAnswer;
-            }
-            response.status = answer.status;
-            if (!answer.endless) {
-                response.set_content(answer.body, answer.contentType);
-                return;
-            }
-            response.set_chunked_content_provider(answer.contentType, [](size_t, httplib::DataSink& sink) {
-                static const std::string chunk(64 * 1024, ' ');
-                return sink.write(chunk.data(), chunk.size());
-            });
-        };
-        m_server.Post(".*", handler);
-        m_server.Get(".*", handler);
-        m_server.Put(".*", handler);
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~MessagesServer() {
-        waitUntilRunning(m_server);
-        m_server.stop();
-        m_thread.join();
-    }
-
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-    void answer(Answer fixed) {
-        const std::lock_guard lock(m_mutex);
-        m_fixedAnswer = std::move(fixed);
-        m_answer = nullptr;
-    }
-    void answer(std::function<Answer(const RecordedRequest&)> answer) {
-        const std::lock_guard lock(m_mutex);
-        m_answer = std::move(answer);
-    }
-    std::vector<RecordedRequest> requests() const {
-        const std::lock_guard lock(m_mutex);
-        return m_requests;
-    }
-
-private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
-    mutable std::mutex m_mutex;
-    std::vector<RecordedRequest> m_requests;
-    Answer m_fixedAnswer = summaryAnswer("ok");
-    std::function<Answer(const RecordedRequest&)> m_answer;
+    MessagesServer() : RecordingHttpServer(summaryAnswer("ok")) {}
 };
-
-struct FileDescriptor {
-    int fd = -1;
-    explicit FileDescriptor(int value) : fd(value) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-// A TCP socket on 127.0.0.1. Listening but never accepting, it is a server
-// that never answers; with answerOnce() it takes one request verbatim and
-// replies with fixed bytes.
-class RawListener {
-public:
-    explicit RawListener(bool listening = true) : m_socket(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_socket.fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            (listening && ::listen(m_socket.fd, 8) != 0) ||
-            ::getsockname(m_socket.fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot open a loopback socket");
-        m_port = ntohs(address.sin_port);
-    }
-    ~RawListener() {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    int port() const { return m_port; }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
-    void answerOnce(std::string reply) {
-        m_thread = std::thread([this, reply = std::move(reply)] {
-            if (!readable(m_socket.fd))
-                return;
-            const FileDescriptor client(::accept(m_socket.fd, nullptr, nullptr));
-            m_request = readRequest(client.fd);
-            static_cast<void>(::send(client.fd, reply.data(), reply.size(), MSG_NOSIGNAL));
-        });
-    }
-    // What the client sent; valid once the exchange is over.
-    std::string request() {
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_request;
-    }
-
-private:
-    static bool readable(int fd) {
-        pollfd entry{fd, POLLIN, 0};
-        return ::poll(&entry, 1, 5000) == 1;
-    }
-    static std::string readRequest(int fd) {
-        std::string data;
-        char buffer[64 * 1024];
-        while (readable(fd)) {
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            data.append(buffer, static_cast<size_t>(got));
-            const auto end = data.find("\r\n\r\n");
-            if (end == std::string::npos)
-                continue;
-            const auto lengthAt = data.find("Content-Length: ");
-            const size_t bodyLength = lengthAt < end ? std::stoul(data.substr(lengthAt + 16)) : 0;
-            if (data.size() >= end + 4 + bodyLength)
-                break;
-        }
-        return data;
-    }
-
-    FileDescriptor m_socket;
-    int m_port = 0;
-    std::thread m_thread;
-    std::string m_request;
-};
-
-struct WireRequest {
-    std::string requestLine;
-    std::vector<std::string> headers; // as sent, in order, without line ends
-    std::string body;
-};
-
-WireRequest splitRequest(const std::string& raw) {
-    WireRequest request;
-    const auto headEnd = raw.find("\r\n\r\n");
-    if (headEnd == std::string::npos)
-        return request;
-    std::istringstream head(raw.substr(0, headEnd));
-    std::string line;
-    while (std::getline(head, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (request.requestLine.empty())
-            request.requestLine = line;
-        else
-            request.headers.push_back(line);
-    }
-    request.body = raw.substr(headEnd + 4);
-    return request;
-}
 
 struct Result {
     std::string summary;
@@ -390,7 +210,7 @@ TEST(ClaudeAISummarizerTest, AnswersBecomeTheSummaryOrTheMatchingError) {
     enum class Outcome { summary, badStatus, parseError };
     struct Case {
         const char* name;
-        Answer answer;
+        HttpAnswer answer;
         Outcome outcome;
         std::string summary = {};
     };
@@ -451,11 +271,11 @@ TEST(ClaudeAISummarizerTest, EndlessBodiesAreCutOff) {
     MessagesServer server;
     ClaudeAISummarizer summarizer(secretKey, server.base(), 10s);
 
-    server.answer(Answer{200, "", "application/json", true});
+    server.answer(HttpAnswer{200, "", "application/json", true});
     EXPECT_TRUE(errorAs<SummaryResponseTooLarge>(failureOf(summarizer, "text")));
 
     // A refused request's body is not read at all, however long it is.
-    server.answer(Answer{503, "", "application/json", true});
+    server.answer(HttpAnswer{503, "", "application/json", true});
     const auto error = errorAs<SummaryBadServerResponse>(failureOf(summarizer, "text"));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->statusCode(), 503);
@@ -578,35 +398,9 @@ TEST(ClaudeAISummarizerTest, PlainHttpGoesOnlyToLoopbackAddresses) {
     }
 }
 
-namespace {
-
-struct OpenSslDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-
-// A throwaway self-signed certificate for 127.0.0.1, trusted by nobody.
-std::pair<std::unique_ptr<X509, OpenSslDeleter>, std::unique_ptr<EVP_PKEY, OpenSslDeleter>> selfSigned() {
-    std::unique_ptr<EVP_PKEY, OpenSslDeleter> key(EVP_EC_gen("P-256"));
-    std::unique_ptr<X509, OpenSslDeleter> certificate(X509_new());
-    X509_set_version(certificate.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), 1);
-    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -60);
-    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 3600);
-    X509_NAME* name = X509_get_subject_name(certificate.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
-                               -1, -1, 0);
-    X509_set_issuer_name(certificate.get(), name);
-    X509_set_pubkey(certificate.get(), key.get());
-    X509_sign(certificate.get(), key.get(), EVP_sha256());
-    return {std::move(certificate), std::move(key)};
-}
-
-} // namespace
-
 TEST(ClaudeAISummarizerTest, UntrustedCertificatesAreRefusedBeforeTheKeyIsSent) {
-    const auto [certificate, key] = selfSigned();
-    httplib::SSLServer server(certificate.get(), key.get());
+    const auto identity = selfSignedIdentity("127.0.0.1");
+    httplib::SSLServer server(identity.certificate.get(), identity.key.get());
     ASSERT_TRUE(server.is_valid());
     std::atomic<int> requests = 0;
     server.Post(".*", [&](const httplib::Request&, httplib::Response& response) {
@@ -628,7 +422,7 @@ TEST(ClaudeAISummarizerTest, UntrustedCertificatesAreRefusedBeforeTheKeyIsSent) 
 
 TEST(ClaudeAISummarizerTest, ConcurrentCallsEachGetTheirOwnAnswer) {
     MessagesServer server;
-    server.answer([](const RecordedRequest& request) {
+    server.answer([](const RecordedRequest& request) -> HttpAnswer {
         const auto prompt = nlohmann::json::parse(request.body)["messages"][0]["content"].get<std::string>();
         return summaryAnswer("re: " + prompt.substr(promptPrefix.size()));
     });
