@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <utility>
 
 namespace vantorel {
