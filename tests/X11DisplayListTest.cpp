@@ -1,5 +1,6 @@
 #include "VantorelShared/platform/X11DisplayList.h"
 
+#include "VantorelCaptureService/ScreenCaptureManager.h"
 #include "VantorelShared/platform/XcbConnection.h"
 #include "tests/support/PrivateXServer.h"
 
@@ -108,6 +109,8 @@ TEST(X11DisplayListTest, ActiveIdsAreTheFirstSixteenOfMore) {
     for (std::size_t i = 0; i < ids.size(); ++i)
         EXPECT_EQ(ids[i], list.displays[i].id);
     EXPECT_EQ(list.ids(8).size(), 8u);
+    const ScopedEnvironment display("DISPLAY", server.displayName());
+    EXPECT_EQ(vantorel::ScreenCaptureManager().availableDisplayIDs(), ids);
 }
 
 TEST(X11DisplayListTest, AnUnreachableServerGivesAnEmptyList) {
