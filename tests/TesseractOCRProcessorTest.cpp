@@ -68,6 +68,9 @@ TEST_F(TesseractOCRProcessorTest, ReadsEachTextLineInReadingOrder) {
         {"dark on light",
          {640, 120, white, {}, {{20, 20, "Quarterly report\nRevenue grew by twelve percent", sans, black}}},
          "Quarterly report\nRevenue grew by twelve percent"},
+        {"a paragraph break leaves no empty line",
+         {640, 160, white, {}, {{20, 20, "Dear team,\n\nThe release is ready.", sans, black}}},
+         "Dear team,\nThe release is ready."},
         {"light on dark",
          {640,
           120,
@@ -204,6 +207,10 @@ TEST(TesseractOCRProcessorQuietTest, RecognitionWritesNothingToStandardError) {
     {
         TesseractOCRProcessor ocr;
         EXPECT_EQ(ocr.recognizeText(image), "Quiet");
+        // Images too small for the engine's layout analysis.
+        for (const auto& [width, height] :
+             std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 100}, {100, 3}})
+            EXPECT_EQ(ocr.recognizeText(blank(width, height, 0)), "") << width << "x" << height;
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
