@@ -21,13 +21,27 @@ constexpr const char* languages = "jpn+eng";
 // Screens show text at about 96 dots per inch; without a resolution the
 // engine guesses one for every image and reports the guess on stderr.
 constexpr int screenResolution = 96;
-// Two displays captured in turn both hit, with room for a third.
+// Up to four displays captured in turn each find their previous frame. Each
+// entry holds a copy of its frame: 8 MB at 1920x1080.
 constexpr std::size_t recentCapacity = 4;
 
 struct TextDeleter {
     void operator()(char* text) const { delete[] text; }
 };
 using EngineText = std::unique_ptr<char, TextDeleter>;
+
+// The engine keeps the image and the page's results until the next call;
+// drop them when a recognition ends, however it ends.
+class ClearAfterUse {
+public:
+    explicit ClearAfterUse(tesseract::TessBaseAPI& api) : m_api(api) {}
+    ~ClearAfterUse() { m_api.Clear(); }
+    ClearAfterUse(const ClearAfterUse&) = delete;
+    ClearAfterUse& operator=(const ClearAfterUse&) = delete;
+
+private:
+    tesseract::TessBaseAPI& m_api;
+};
 
 std::string_view trimmedLine(const char* text) {
     std::string_view line(text);
@@ -137,15 +151,13 @@ std::string TesseractOCRProcessor::recognizeText(const CapturedImage& image) {
 // sidebar to the text beside it.
 std::string TesseractOCRProcessor::runEngine(const CapturedImage::View& view) {
     tesseract::TessBaseAPI& api = m_engine->api;
+    const ClearAfterUse clear(api);
     const std::vector<std::uint8_t> grey = darkOnLightGrey(view);
     const int width = static_cast<int>(view.width);
     api.SetImage(grey.data(), width, static_cast<int>(view.height), 1, width);
     api.SetSourceResolution(screenResolution);
-    const int status = api.Recognize(nullptr);
-    if (status != 0) {
-        api.Clear();
+    if (api.Recognize(nullptr) != 0)
         throw TextRecognitionError("text recognition failed");
-    }
 
     std::string result;
     std::unique_ptr<tesseract::ResultIterator> lines(api.GetIterator());
@@ -162,9 +174,6 @@ std::string TesseractOCRProcessor::runEngine(const CapturedImage::View& view) {
             result += line;
         } while (lines->Next(tesseract::RIL_TEXTLINE));
     }
-    lines.reset();
-    // Drop the image and the page's results now rather than at the next call.
-    api.Clear();
     return result;
 }
 
