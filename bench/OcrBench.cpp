@@ -4,12 +4,14 @@
 // memory the recogniser holds. Run the program directly; it starts itself
 // again with OMP_THREAD_LIMIT=1, which the command it runs inherits.
 
+#include "VantorelCaptureService/DarkOnLightGrey.h"
 #include "VantorelCaptureService/TesseractOCRProcessor.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TextImageRenderer.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 #include <fstream>
@@ -231,6 +233,30 @@ void BM_TesseractCommand(benchmark::State& state) {
     state.counters["childPeakMiB"] = usage.ru_maxrss / 1024.0;
 }
 
+// Ours and the command one after the other in every iteration, so that the
+// load that other programs put on the machine weighs on both alike.
+void BM_OursOverCommand(benchmark::State& state) {
+    Fixture& f = fixture();
+    TesseractOCRProcessor ocr;
+    std::uint8_t stamp = 0;
+    double ours = 0;
+    double command = 0;
+    for (auto _ : state) {
+        CapturedImage frame = f.image;
+        frame.pixels[0] = ++stamp;
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(ocr.recognizeText(frame));
+        const auto middle = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(runTesseractCommand(f.png, true));
+        const auto end = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double, std::milli>(middle - start).count();
+        command += std::chrono::duration<double, std::milli>(end - middle).count();
+    }
+    state.counters["oursMs"] = ours / static_cast<double>(state.iterations());
+    state.counters["commandMs"] = command / static_cast<double>(state.iterations());
+    state.counters["ratio"] = ours / command;
+}
+
 void BM_UnchangedFrame(benchmark::State& state) {
     Fixture& f = fixture();
     TesseractOCRProcessor ocr;
@@ -240,12 +266,21 @@ void BM_UnchangedFrame(benchmark::State& state) {
     state.counters["cacheHits"] = static_cast<double>(ocr.counters().cacheHits);
 }
 
+// The share of a recognition spent turning dark regions over.
+void BM_DarkOnLightGrey(benchmark::State& state) {
+    const CapturedImage::View view = *fixture().image.makeView();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vantorel::darkOnLightGrey(view));
+}
+
 } // namespace
 
 BENCHMARK(BM_OurRecognizer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_TesseractCommand)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_TesseractCommand)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OursOverCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_UnchangedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DarkOnLightGrey)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     vantorel::ensureSingleThreadedRecognition(argv);
