@@ -82,20 +82,23 @@ void directTjCompress2(benchmark::State& state) {
     state.counters["jpegKB"] = static_cast<double>(bytes) / 1000.0;
 }
 
-// Both calls in every iteration, timed apart: the ratio holds up even when
-// other work on the machine comes and goes during the run.
+// Both calls in every iteration, timed apart and taking turns at going
+// first: the ratio holds up even when other work on the machine comes and
+// goes during the run.
 void encoderOverDirect(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const CapturedImage& frame = screenFrame();
     vantorel::JpegImageEncoder jpeg;
     const std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitCompress(), tjDestroy);
     const int quality = static_cast<int>(state.range(0));
-    Clock::duration ours{}, direct{};
-    for (auto _ : state) {
+    const auto timeOurs = [&] {
         const auto start = Clock::now();
         auto data = jpeg.encodeJPEG(frame, quality / 100.0);
         benchmark::DoNotOptimize(data.data());
-        const auto middle = Clock::now();
+        return Clock::now() - start;
+    };
+    const auto timeDirect = [&] {
+        const auto start = Clock::now();
         unsigned char* out = nullptr;
         unsigned long bytes = 0;
         if (tjCompress2(handle.get(), frame.pixels.data(), 1920, 1920 * 4, 1080, TJPF_BGRX, &out, &bytes,
@@ -103,8 +106,19 @@ void encoderOverDirect(benchmark::State& state) {
             state.SkipWithError("tjCompress2 failed");
         benchmark::DoNotOptimize(out);
         tjFree(out);
-        direct += Clock::now() - middle;
-        ours += middle - start;
+        return Clock::now() - start;
+    };
+    Clock::duration ours{}, direct{};
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (oursFirst) {
+            ours += timeOurs();
+            direct += timeDirect();
+        } else {
+            direct += timeDirect();
+            ours += timeOurs();
+        }
+        oursFirst = !oursFirst;
     }
     state.counters["ratio"] = std::chrono::duration<double>(ours) / std::chrono::duration<double>(direct);
 }
