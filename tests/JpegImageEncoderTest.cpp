@@ -107,7 +107,9 @@ TEST(JpegImageEncoderTest, ReadsBlueGreenRedAtTheImageStride) {
     JpegImageEncoder encoder;
     for (const std::int64_t padding : {0, 4, 12}) {
         SCOPED_TRACE("padding " + std::to_string(padding));
-        const CapturedImage image = makeImage(24, 16, padding);
+        CapturedImage image = makeImage(24, 16, padding);
+        // The buffer ends with the last pixel: the last row has no padding.
+        image.pixels.resize(image.pixels.size() - static_cast<std::size_t>(padding));
         const Decoded decoded = decode(encoder.encodeJPEG(image, 1.0));
         ASSERT_EQ(decoded.width, 24);
         ASSERT_EQ(decoded.height, 16);
