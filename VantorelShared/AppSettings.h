@@ -67,9 +67,11 @@ public:
     AppSettings(const AppSettings&) = delete;
     AppSettings& operator=(const AppSettings&) = delete;
 
-    // The suite of the running program's own preferences: the program's name
-    // (its executable's file name), or "vantorel" when that cannot name a
-    // suite.
+    // The suite of the running program's own preferences, used when a suite
+    // name cannot name a folder: the program's name (its executable's file
+    // name, so ~/.config/Vantorel/ for the app), or "vantorel" when that
+    // cannot name a suite either. The two programs then no longer share
+    // settings.
     static std::string standardPreferencesSuiteName();
 
     // Seconds between two captures. Default 10.
@@ -118,9 +120,14 @@ public:
     void setClaudeEnabled(bool enabled);
 
     // The credential store's key, else the text left under the preferences
-    // key "claudeAPIKey", else no value. Storing puts the text into the
-    // credential store (no value removes it) and always removes the
-    // preferences key; the key never goes into the preferences file.
+    // key "claudeAPIKey" by an older version, else no value; a credential
+    // store that cannot answer counts as holding no key. Storing puts the
+    // text into the credential store (no value removes it) and always removes
+    // the preferences key; the key never goes into the preferences file, even
+    // when the credential store refuses it (the refusal is told on standard
+    // error). A legacy text is not moved into the credential store by a read:
+    // reads never write, and the capture service only reads; it goes away
+    // when the user next stores a key.
     std::optional<std::string> claudeAPIKey() const;
     void setClaudeAPIKey(const std::optional<std::string>& key);
 

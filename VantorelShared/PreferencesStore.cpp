@@ -238,6 +238,48 @@ void syncFolder(const std::filesystem::path& folder) {
         ::fsync(fd.get());
 }
 
+struct CommittedDocument {
+    Json document;
+    // The file holds something that is not a JSON object.
+    bool damaged = false;
+};
+
+CommittedDocument readCommitted(const std::filesystem::path& path) {
+    FileDescriptor current(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!current) {
+        if (errno != ENOENT)
+            throwSystemError("Could not read the preferences file", path, errno);
+        return {Json::object(), false};
+    }
+    std::string content;
+    if (!readAll(current.get(), content))
+        throwSystemError("Could not read the preferences file", path, errno);
+    if (content.empty())
+        return {Json::object(), false};
+    Json document = Json::parse(content, nullptr, /*allow_exceptions=*/false);
+    if (!document.is_object())
+        return {Json::object(), true};
+    return {std::move(document), false};
+}
+
+// Writes `content` aside, syncs it and renames it over `path`, so that a
+// reader sees the old file or the new one, and a crash leaves one of them.
+void replaceFile(const std::filesystem::path& path, const std::string& content) {
+    std::string temporary = path.string() + ".XXXXXX";
+    FileDescriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!out)
+        throwSystemError("Could not write the preferences file", path, errno);
+    const bool written = writeAll(out.get(), content) && ::fchmod(out.get(), 0600) == 0 &&
+                         ::fsync(out.get()) == 0 && out.close() == 0;
+    const int writeError = errno;
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = written ? errno : writeError;
+        ::unlink(temporary.c_str());
+        throwSystemError("Could not write the preferences file", path, error);
+    }
+    syncFolder(path.parent_path());
+}
+
 } // namespace
 
 std::int64_t integerReading(const PreferenceValue& value) {
@@ -370,25 +412,9 @@ void PreferencesStore::commit(std::string_view key, const PreferenceValue* value
     // Under the lock, the file on disk is the latest committed one: start
     // from it, never from the cache, so another process's keys are kept.
     const std::filesystem::path path = filePath();
-    Json document = Json::object();
-    FileDescriptor current(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (current) {
-        std::string content;
-        if (!readAll(current.get(), content))
-            throwSystemError("Could not read the preferences file", path, errno);
-        if (!content.empty()) {
-            document = Json::parse(content, nullptr, /*allow_exceptions=*/false);
-            if (!document.is_object()) {
-                // Damaged: keep it for the user before the new file replaces it.
-                const auto aside = asideName(path);
-                if (::rename(path.c_str(), aside.c_str()) != 0)
-                    throwSystemError("Could not keep the damaged preferences file", path, errno);
-                document = Json::object();
-            }
-        }
-    } else if (errno != ENOENT) {
-        throwSystemError("Could not read the preferences file", path, errno);
-    }
+    auto [document, damaged] = readCommitted(path);
+    if (value == nullptr && !damaged && !document.contains(key))
+        return;
 
     std::string content;
     try {
@@ -401,19 +427,13 @@ void PreferencesStore::commit(std::string_view key, const PreferenceValue* value
         throw PreferencesError("Could not store \"" + std::string(key) + "\": a text is not valid UTF-8");
     }
 
-    std::string temporary = path.string() + ".XXXXXX";
-    FileDescriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!out)
-        throwSystemError("Could not write the preferences file", path, errno);
-    const bool written = writeAll(out.get(), content) && ::fchmod(out.get(), 0600) == 0 &&
-                         ::fsync(out.get()) == 0 && out.close() == 0;
-    const int writeError = errno;
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = written ? errno : writeError;
-        ::unlink(temporary.c_str());
-        throwSystemError("Could not write the preferences file", path, error);
+    if (damaged) {
+        // Keep what the user had before the new file replaces it.
+        const auto aside = asideName(path);
+        if (::rename(path.c_str(), aside.c_str()) != 0)
+            throwSystemError("Could not keep the damaged preferences file", path, errno);
     }
-    syncFolder(m_folder);
+    replaceFile(path, content);
 }
 
 } // namespace vantorel
