@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace vantorel;
@@ -375,4 +377,33 @@ TEST(AppSettingsTest, ANameThatCannotNameASuiteFallsBackToTheProgramsOwnPreferen
         PreferencesStore(configFolder() / standard).removeValue("captureInterval");
     }
     EXPECT_EQ(AppSettings(AppSettings::defaultSuiteName).captureInterval(), 10);
+}
+
+// The menu-bar app stores, the capture service reads: a value stored by one
+// program is seen at the other's next read, with no restart and no message.
+TEST(AppSettingsTest, AnotherProgramsStoreIsSeenAtTheNextRead) {
+    AppSettings service(AppSettings::defaultSuiteName);
+    ASSERT_EQ(service.captureInterval(), 10);
+    ASSERT_TRUE(service.ocrEnabled());
+
+    const pid_t app = ::fork();
+    ASSERT_GE(app, 0);
+    if (app == 0) {
+        AppSettings settings(AppSettings::defaultSuiteName);
+        settings.setCaptureInterval(60);
+        settings.setExcludedBundleIDs({"org.example.Wallet"});
+        settings.setOcrEnabled(false);
+        ::_exit(settings.captureInterval() == 60 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(app, &status, 0), app);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(service.captureInterval(), 60);
+    EXPECT_EQ(service.excludedBundleIDs(), std::vector<std::string>{"org.example.Wallet"});
+    EXPECT_FALSE(service.ocrEnabled());
+    const auto file = configFolder() / AppSettings::defaultSuiteName / "preferences.json";
+    EXPECT_TRUE(fs::exists(file));
+    fs::remove(file);
+    EXPECT_EQ(service.captureInterval(), 10);
 }
