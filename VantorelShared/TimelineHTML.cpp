@@ -140,9 +140,19 @@ std::string fileURL(const std::filesystem::path& storageDir, const std::string& 
     return "file:///" + path;
 }
 
-void replaceAll(std::string& text, std::string_view what, std::string_view with) {
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
+// One pass, so that a page of many captures costs time in proportion to its
+// size.
+std::string replaceAll(std::string_view text, std::string_view what, std::string_view with) {
+    std::string result;
+    result.reserve(text.size());
+    std::size_t from = 0;
+    for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, from)) {
+        result.append(text, from, at - from);
+        result.append(with);
+        from = at + what.size();
+    }
+    result.append(text, from);
+    return result;
 }
 
 // Compact JSON, non-ASCII kept, every "/" as "\/" and every "<" as
@@ -162,9 +172,7 @@ std::string encodeItems(const std::vector<Capture>& captures, const std::filesys
                          {"ai", trimmed(capture.aiSummary.value_or(""))}});
     }
     std::string json = items.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    replaceAll(json, "/", "\\/");
-    replaceAll(json, "<", "\\u003c");
-    return json;
+    return replaceAll(replaceAll(json, "/", "\\/"), "<", "\\u003c");
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -202,9 +210,7 @@ std::string render(const std::vector<Capture>& captures, const std::filesystem::
     } catch (const std::exception&) {
         json = "[]";
     }
-    std::string page{pageTemplate};
-    replaceAll(page, dataMarker, json);
-    return page;
+    return replaceAll(pageTemplate, dataMarker, json);
 }
 
 std::filesystem::path write(const std::vector<Capture>& captures, const std::filesystem::path& storageDir) {
