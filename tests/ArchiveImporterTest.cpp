@@ -123,6 +123,19 @@ Progress allRows(std::int64_t n) {
     return progress;
 }
 
+// Whether this process holds the file open: the archive connection must be
+// gone once an import has ended, however it ended.
+bool holdsOpen(const std::filesystem::path& file) {
+    const auto wanted = std::filesystem::weakly_canonical(file);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target == wanted)
+            return true;
+    }
+    return false;
+}
+
 std::map<std::string, Capture> storedByPath(DatabaseManaging& db) {
     std::map<std::string, Capture> captures;
     for (auto& capture : db.fetchRecent(1000))
@@ -203,6 +216,7 @@ TEST_F(ArchiveImporterTest, ImportsEveryRowOnceAsArchivedCaptures) {
     EXPECT_FALSE(first.ranOnCallerThread);
     EXPECT_EQ(first.completions, 1);
     EXPECT_EQ(first.completedWith, 4);
+    EXPECT_FALSE(holdsOpen(m_archive / "text.sqlite"));
 
     const auto stored = store->fetchRecent(1000);
     ASSERT_EQ(stored.size(), 4u);
@@ -355,6 +369,8 @@ TEST_F(ArchiveImporterTest, UnreadableArchivesImportNothing) {
         EXPECT_EQ(outcome.completions, 1);
         EXPECT_TRUE(outcome.completionError);
         EXPECT_TRUE(store->fetchRecent(10).empty());
+        // Only the test's own lock holder may still have the archive open.
+        EXPECT_EQ(holdsOpen(folder / "text.sqlite"), held != nullptr);
         if (c.name == "no text.sqlite") {
             EXPECT_FALSE(std::filesystem::exists(folder / "text.sqlite"));
         }

@@ -212,3 +212,11 @@ TEST_F(TimelinePageTest, StyleSheetApplies) {
                   c.value)
             << c.selector << " " << c.property;
 }
+
+TEST_F(TimelinePageTest, ImagePathStaysInsideItsAttribute) {
+    const std::string path = "/x\" onerror=\"document.title='broken'\" data-x=\"<b>&amp;.gif";
+    open({capture(now(), path, "text")});
+    EXPECT_EQ(eval("document.querySelector('#list img').getAttribute('src')"), "file:///" + path);
+    EXPECT_EQ(eval("document.querySelector('#list img').getAttributeNames().sort().join()"), "loading,src");
+    EXPECT_EQ(eval("document.title"), "Vantorel");
+}
