@@ -4,12 +4,13 @@
 #include "VantorelShared/StoredDate.h"
 #include "VantorelShared/sqlite/SqliteConnection.h"
 
-#include <clocale>
 #include <cstdlib>
 #include <locale.h>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
