@@ -42,7 +42,8 @@ using CompletionHandler = std::function<void(std::int64_t inserted, std::excepti
 // Lifetime: the import keeps `db` and the handlers alive until it ends.
 // Like std::async, destroying the future without get() waits for the end,
 // so a caller that must not block keeps the future until onCompletion.
-// Throws std::invalid_argument on the caller's thread when db is null.
+// Throws on the caller's thread only when db is null (std::invalid_argument)
+// or no thread can be started (std::system_error).
 [[nodiscard]] std::future<std::int64_t> importFromOrvendel(std::filesystem::path sourceDir,
                                                            std::shared_ptr<DatabaseManaging> db,
                                                            ProgressHandler onProgress = {},

@@ -47,8 +47,19 @@ void writeImage(const std::filesystem::path& path) {
 
 class TimelinePageTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_browser = std::make_unique<HeadlessChromium>(); }
+    static void SetUpTestSuite() {
+        try {
+            s_browser = std::make_unique<HeadlessChromium>();
+        } catch (const std::exception& e) {
+            s_startError = e.what();
+        }
+    }
     static void TearDownTestSuite() { s_browser.reset(); }
+
+    void SetUp() override {
+        if (!s_browser)
+            GTEST_FAIL() << "Chromium did not start: " << s_startError;
+    }
 
     void TearDown() override {
         if (!m_session.empty()) {
@@ -72,11 +83,13 @@ protected:
     }
 
     static std::unique_ptr<HeadlessChromium> s_browser;
+    static std::string s_startError;
     TemporaryDirectory m_folder;
     std::string m_session;
 };
 
 std::unique_ptr<HeadlessChromium> TimelinePageTest::s_browser;
+std::string TimelinePageTest::s_startError;
 
 TEST_F(TimelinePageTest, EmptyListShowsTheHeaderAndNoCaptures) {
     open({});
