@@ -75,24 +75,29 @@ CaptureScheduler::CaptureScheduler(std::shared_ptr<ScreenCapturing> capturer,
       m_failureThreshold(failureThreshold), m_onRepeatedFailure(std::move(onRepeatedFailure)),
       m_clock(std::move(clock)), m_sleeper(std::move(sleeper)) {}
 
-// The loop's thread is the last member, so it is stopped and joined before
-// anything it uses goes away.
-CaptureScheduler::~CaptureScheduler() = default;
+CaptureScheduler::~CaptureScheduler() {
+    // The thread is the last member, so it is joined (after this request)
+    // before anything that the loop uses goes away.
+    m_stopSource.request_stop();
+}
 
 void CaptureScheduler::start() {
     // A second start() while a loop runs leaves that loop alone: two loops
     // would double every capture. After stop(), the old loop is waited for
     // (at most the rest of its tick) and a fresh one begins.
     if (m_timerTask.joinable()) {
-        if (!m_timerTask.get_stop_token().stop_requested())
+        if (!m_stopSource.stop_requested())
             return;
         m_timerTask.join();
     }
-    m_timerTask = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+    // The stop source is in place before the thread starts, so that stop()
+    // may also be called from the loop's own collaborators.
+    m_stopSource = std::stop_source();
+    m_timerTask = std::jthread([this, stop = m_stopSource.get_token()] { run(stop); });
 }
 
 void CaptureScheduler::stop() {
-    m_timerTask.request_stop();
+    m_stopSource.request_stop();
 }
 
 void CaptureScheduler::run(std::stop_token stop) {

@@ -64,7 +64,8 @@ public:
     // While a loop runs, a further start() does nothing.
     void start();
     // Asks the loop to end: a pause ends at once, a tick in progress runs to
-    // its end, and no further tick begins. Returns without waiting.
+    // its end, and no further tick begins. Returns without waiting; may be
+    // called from the loop's own collaborators.
     void stop();
 
     // One capture pass. Throws the capture error, or the error of the first
@@ -101,7 +102,8 @@ private:
     Sleeper m_sleeper;
     // Only ticks touch it, and ticks never overlap.
     std::int64_t m_consecutiveFailures = 0;
-    // Last member: joined (stopping the loop) before the others go away.
+    std::stop_source m_stopSource;
+    // Last member: joined before the others go away.
     std::jthread m_timerTask;
 };
 
