@@ -6,192 +6,24 @@
 
 #include "VantorelShared/CaptureScheduler.h"
 
-#include "VantorelShared/AppSettings.h"
-#include "VantorelShared/DatabaseManager.h"
-#include "VantorelShared/PreferencesStore.h"
-#include "tests/CaptureSchedulerFakes.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/CaptureSchedulerHarness.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
-#include <iterator>
-#include <mutex>
 #include <optional>
 #include <sqlite3.h>
 #include <string>
-#include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace vantorel::test {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Each reading advances the time, so the two readings per display differ.
-struct FakeClock {
-    double now = 0;
-    double step = 0.25;
-    double read() {
-        const double t = now;
-        now += step;
-        return t;
-    }
-};
-
-std::vector<std::uint8_t> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-unsigned modeOf(const fs::path& path) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
-
-// The tick numbers (counted from 1) after which a cleanup ran.
-std::vector<int> ticksAtCleanup(const Journal& journal) {
-    std::vector<int> result;
-    int ticks = 0;
-    for (const auto& event : journal) {
-        if (event == "tick")
-            ++ticks;
-        else if (event == "cleanup")
-            result.push_back(ticks);
-    }
-    return result;
-}
-
-int count(const Journal& journal, const std::string& event) {
-    return static_cast<int>(std::count(journal.begin(), journal.end(), event));
-}
-
-class CaptureSchedulerTest : public ::testing::Test {
-protected:
-    CaptureSchedulerTest() {
-        // A fresh suite for every test, also when tests are repeated.
-        static int testNumber = 0;
-        const std::string suite = "test.CaptureScheduler." + std::to_string(++testNumber);
-        settings = std::make_shared<AppSettings>(suite);
-        rawPreferences = std::make_shared<PreferencesStore>(PreferencesStore::suiteFolder(suite));
-        realStore = std::make_shared<DatabaseManager>((folder / "captures.sqlite").string());
-        store = std::make_shared<RecordingStore>(realStore, journal);
-        clock.now = CaptureScheduler::systemClock();
-    }
-
-    ~CaptureSchedulerTest() override { scheduler.reset(); }
-
-    CaptureScheduler& makeScheduler(std::int64_t threshold = 3) {
-        scheduler = std::make_unique<CaptureScheduler>(
-            capturer, recogniser, store, encoder, settings, storageDir,
-            [this]() -> std::optional<std::string> {
-                journal->push_back("tick");
-                if (onTick)
-                    onTick(count(*journal, "tick"));
-                return frontmostApp;
-            },
-            withSummarizer ? summarizer : nullptr, threshold,
-            [this](std::exception_ptr error, std::int64_t failures) {
-                try {
-                    std::rethrow_exception(error);
-                } catch (const std::exception& e) {
-                    callbacks.push_back({failures, e.what()});
-                }
-            },
-            [this] { return clock.read(); },
-            [this](std::chrono::seconds duration, std::stop_token stop) { pause(duration, stop); });
-        return *scheduler;
-    }
-
-    // Starts the loop and lets it run until it has paused `pauseCount` times.
-    void runLoop(int pauseCount) {
-        stopAfterPauses = pauseCount;
-        stopsRequested = 0;
-        scheduler->start();
-        waitForStops(1);
-        scheduler.reset(); // joins the loop
-    }
-
-    void waitForStops(int stops) {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(stopped.wait_for(lock, 60s, [&] { return stopsRequested >= stops; }))
-            << "the loop did not reach its pauses";
-    }
-
-    std::vector<Capture> storedRows() {
-        auto rows = realStore->fetchRecent(1000);
-        std::reverse(rows.begin(), rows.end()); // oldest first
-        return rows;
-    }
-
-    // Lets go of a store whose folder is about to be removed.
-    void releaseStore() {
-        scheduler.reset();
-        store.reset();
-        realStore.reset();
-    }
-
-    void tickIgnoringError() {
-        try {
-            scheduler->tick();
-        } catch (...) {
-        }
-    }
-
-    TemporaryDirectory folder;
-    fs::path storageDir = folder / "data";
-    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
-    std::shared_ptr<AppSettings> settings;
-    // The same suite, for values the settings' setters never store.
-    std::shared_ptr<PreferencesStore> rawPreferences;
-    std::shared_ptr<DatabaseManager> realStore;
-    std::shared_ptr<RecordingStore> store;
-    std::shared_ptr<FakeCapturer> capturer = std::make_shared<FakeCapturer>(journal);
-    std::shared_ptr<FakeRecogniser> recogniser = std::make_shared<FakeRecogniser>(journal);
-    std::shared_ptr<FakeSummarizer> summarizer = std::make_shared<FakeSummarizer>(journal);
-    std::shared_ptr<FakeEncoder> encoder = std::make_shared<FakeEncoder>(journal);
-    bool withSummarizer = true;
-    std::optional<std::string> frontmostApp;
-    std::function<void(int tick)> onTick;
-    FakeClock clock;
-    struct Callback {
-        std::int64_t count;
-        std::string error;
-        bool operator==(const Callback&) const = default;
-    };
-    std::vector<Callback> callbacks;
-    std::vector<std::int64_t> pauses;
-    std::function<void(std::chrono::seconds, std::stop_token)> pauseBehaviour;
-    // The sleeper stops the loop from its pause number stopAfterPauses on.
-    int stopAfterPauses = -1;
-    std::mutex mutex;
-    std::condition_variable stopped;
-    int stopsRequested = 0;
-    std::unique_ptr<CaptureScheduler> scheduler;
-
-private:
-    void pause(std::chrono::seconds duration, std::stop_token stop) {
-        journal->push_back("pause");
-        pauses.push_back(duration.count());
-        if (pauseBehaviour)
-            pauseBehaviour(duration, stop);
-        if (stopAfterPauses > 0 && static_cast<int>(pauses.size()) >= stopAfterPauses) {
-            scheduler->stop();
-            std::lock_guard lock(mutex);
-            ++stopsRequested;
-            stopped.notify_all();
-        }
-    }
-};
 
 TEST_F(CaptureSchedulerTest, FirstTickRunsAtOnceThenPausesForTheInterval) {
     settings->setEnabledDisplayIDs({});
@@ -683,6 +515,16 @@ TEST_F(CaptureSchedulerTest, StartAfterStopBeginsAFreshLoop) {
     waitForStops(2);
     scheduler.reset();
     EXPECT_EQ(count(*journal, "tick"), 2);
+}
+
+TEST(CaptureSchedulerPauseTest, EndsAtOnceOnceStopIsRequested) {
+    // Also for a stored interval far beyond what the settings window allows,
+    // whose deadline would not fit the steady clock.
+    for (const auto duration : {10s, std::chrono::seconds(3600), std::chrono::seconds::max()}) {
+        std::stop_source stop;
+        stop.request_stop();
+        CaptureScheduler::interruptibleSleep(duration, stop.get_token());
+    }
 }
 
 } // namespace
