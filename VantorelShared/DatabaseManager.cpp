@@ -11,6 +11,7 @@
 #include "VantorelShared/sqlite/SqliteConnection.h"
 #include "VantorelShared/sqlite/TransactionGuard.h"
 
+#include <algorithm>
 #include <chrono>
 #include <sqlite3.h>
 #include <system_error>
@@ -24,6 +25,40 @@ constexpr std::chrono::milliseconds readerBusyTimeout{10'000};
 
 // The 11 characters that FTS5 would read as query syntax.
 constexpr std::string_view ftsSyntaxCharacters = "\"*()+^-:{}!";
+
+// Each word of the query without the characters FTS5 reads as syntax;
+// words left empty are dropped.
+std::vector<std::string> sanitizedPieces(std::string_view query) {
+    std::vector<std::string> pieces;
+    for (const auto term : splitQueryTerms(query)) {
+        std::string piece;
+        for (const char c : term)
+            if (ftsSyntaxCharacters.find(c) == std::string_view::npos)
+                piece += c;
+        if (!piece.empty())
+            pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+// Each piece as a quoted phrase, joined by blanks: phrases that must all occur.
+std::optional<std::string> joinPhrases(const std::vector<std::string>& pieces) {
+    if (pieces.empty())
+        return std::nullopt;
+    std::string query;
+    for (const auto& piece : pieces) {
+        if (!query.empty())
+            query += ' ';
+        query += '"' + piece + '"';
+    }
+    return query;
+}
+
+// Characters as the trigram tokenizer counts them: UTF-8 sequences.
+std::size_t characterCount(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
 
 std::vector<Capture> readCaptures(SqliteStatement& statement) {
     const CaptureRow row(statement);
@@ -101,28 +136,19 @@ void DatabaseManager::insert(Capture& capture) {
 }
 
 std::optional<std::string> DatabaseManager::sanitizeFTSQuery(std::string_view query) {
-    std::string result;
-    for (const auto term : splitQueryTerms(query)) {
-        std::string phrase;
-        for (const char c : term)
-            if (ftsSyntaxCharacters.find(c) == std::string_view::npos)
-                phrase += c;
-        if (phrase.empty())
-            continue;
-        if (!result.empty())
-            result += ' ';
-        result += '"';
-        result += phrase;
-        result += '"';
-    }
-    if (result.empty())
-        return std::nullopt;
-    return result;
+    return joinPhrases(sanitizedPieces(query));
 }
 
 std::vector<Capture> DatabaseManager::search(std::string_view query) {
-    const auto match = sanitizeFTSQuery(query);
+    const auto pieces = sanitizedPieces(query);
+    const auto match = joinPhrases(pieces);
     if (!match)
+        return {};
+    // A piece of fewer than three characters has no trigram: this engine
+    // would drop it from the query and match on the other pieces alone,
+    // where it must make the whole search find nothing.
+    if (std::any_of(pieces.begin(), pieces.end(),
+                    [](const std::string& piece) { return characterCount(piece) < 3; }))
         return {};
     return read([&](SqliteConnection& connection) {
         auto& statement = connection.cachedStatement(CaptureQueries::search);
