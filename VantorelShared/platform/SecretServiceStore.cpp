@@ -24,9 +24,6 @@ struct GObjectDeleter {
 };
 template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
 
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
 struct GHashTableDeleter {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }
 };
@@ -129,15 +126,12 @@ std::unique_ptr<GHashTable, GHashTableDeleter> attributesFor(const std::string& 
     return attributes;
 }
 
-// A Secret Service proxy on a private connection to the session bus, or an
-// error when no Secret Service runs there. A private connection, rather
-// than the process-wide one, follows the environment's bus at every call
-// and never outlives a bus that went away.
-GObjectPtr<SecretService> openService(const Deadline& deadline, const int timeoutMs) {
-    const std::string address = sessionBusAddress();
-    if (address.empty())
-        throw CredentialStoreError("No session bus to reach the Secret Service");
-
+// Whether a Secret Service runs on the session bus, asked on a connection
+// of our own so that the answer follows the environment's bus at every call.
+// Asking first matters: a call to an absent name would start a keyring by
+// bus activation, and a freshly started keyring is locked and asks for its
+// password.
+void requireRunningService(const std::string& address, const Deadline& deadline, int timeoutMs) {
     ErrorSlot error;
     GObjectPtr<GDBusConnection> connection(g_dbus_connection_new_for_address_sync(
         address.c_str(),
@@ -146,10 +140,6 @@ GObjectPtr<SecretService> openService(const Deadline& deadline, const int timeou
         nullptr, deadline.cancellable(), error.out()));
     if (!connection)
         error.raise("Could not reach the session bus", deadline.expired());
-
-    // Ask whether a Secret Service runs before talking to it: a call to an
-    // absent name would start one by bus activation, and a freshly started
-    // keyring is locked and asks for its password.
     std::unique_ptr<GVariant, GVariantDeleter> reply(g_dbus_connection_call_sync(
         connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", secretServiceName), G_VARIANT_TYPE("(b)"),
@@ -160,12 +150,26 @@ GObjectPtr<SecretService> openService(const Deadline& deadline, const int timeou
     g_variant_get(reply.get(), "(b)", &running);
     if (!running)
         throw CredentialStoreError("No Secret Service runs on the session bus");
+}
 
-    GObjectPtr<SecretService> service(static_cast<SecretService*>(
-        g_initable_new(SECRET_TYPE_SERVICE, deadline.cancellable(), error.out(), "g-flags",
-                       G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START, "g-connection", connection.get(), "g-name",
-                       secretServiceName, "g-object-path", "/org/freedesktop/secrets", "g-interface-name",
-                       "org.freedesktop.Secret.Service", "flags", SECRET_SERVICE_NONE, nullptr)));
+// A Secret Service proxy of our own (not libsecret's shared one), released
+// after each operation. libsecret reaches it over the process's session bus
+// connection; that connection must not end the program when the bus goes
+// away, as it would by default.
+GObjectPtr<SecretService> openService(const Deadline& deadline, int timeoutMs) {
+    const std::string address = sessionBusAddress();
+    if (address.empty())
+        throw CredentialStoreError("No session bus to reach the Secret Service");
+    requireRunningService(address, deadline, timeoutMs);
+
+    ErrorSlot error;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), error.out()));
+    if (!bus)
+        error.raise("Could not reach the session bus", deadline.expired());
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+
+    GObjectPtr<SecretService> service(secret_service_open_sync(
+        SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, deadline.cancellable(), error.out()));
     if (!service)
         error.raise("Could not open the Secret Service", deadline.expired());
     return service;

@@ -6,12 +6,13 @@
 // and account = the account name, so both programs of the user find the same
 // item.
 //
-// Every call opens its own connection to the session bus named by the
-// environment and is bounded by `timeout`: a keyring that does not answer in
-// time counts as failing. The store never starts a Secret Service that is not
-// already running and never asks to unlock a locked keyring, because its
-// password prompt would block the caller: a locked item reads as failing,
-// and storing into a locked collection fails.
+// Every operation is bounded by `timeout`: a keyring that does not answer in
+// time counts as failing. Before talking to the Secret Service, each
+// operation asks the session bus named by the environment (on a connection
+// of its own) whether one runs: the store never starts a Secret Service by
+// bus activation, and never asks to unlock a locked keyring, because the
+// password prompt would block the caller. A locked item reads as failing,
+// and a store into a locked collection fails.
 
 #include "VantorelShared/CredentialStore.h"
 
