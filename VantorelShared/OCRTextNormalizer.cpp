@@ -17,12 +17,11 @@ bool isCJK(UChar32 c) {
 }
 
 // The scalar at byte `at`, or -1 for an invalid sequence or the end.
-UChar32 scalarAt(std::string_view text, std::int32_t at) {
-    const auto length = static_cast<std::int32_t>(text.size());
-    if (at >= length)
+UChar32 scalarAt(std::string_view text, std::size_t at) {
+    if (at >= text.size())
         return -1;
     UChar32 c;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), at, length, c);
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), at, text.size(), c);
     return c;
 }
 
@@ -31,16 +30,15 @@ UChar32 scalarAt(std::string_view text, std::int32_t at) {
 std::string OCRTextNormalizer::normalize(std::string_view text) {
     std::string result;
     result.reserve(text.size());
-    const auto length = static_cast<std::int32_t>(text.size());
     bool lastWrittenIsCJK = false;
-    std::int32_t i = 0;
-    while (i < length) {
-        const std::int32_t at = i;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t at = i;
         UChar32 c;
-        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, length, c);
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, text.size(), c);
         if (c == U' ' && lastWrittenIsCJK && isCJK(scalarAt(text, i)))
             continue;
-        result.append(text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
+        result.append(text.substr(at, i - at));
         lastWrittenIsCJK = c >= 0 && isCJK(c);
     }
     return result;

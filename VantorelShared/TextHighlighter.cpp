@@ -3,11 +3,15 @@
 #include "VantorelShared/QueryTerms.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <limits>
+#include <string.h>
 #include <string>
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 namespace vantorel {
@@ -15,102 +19,189 @@ namespace vantorel {
 namespace {
 
 // Caseless matching compares NFD(fold(NFD(x))) of both sides, computed one
-// scalar at a time (without canonical reordering of stacked marks). The text
-// is folded once per call, whatever the number of terms, with a map from each
-// folded byte back to the original character that produced it.
+// scalar at a time (stacked marks are not reordered). ASCII, and every
+// scalar that neither decomposes nor changes when folded, is its own folded
+// form. ICU's answers are remembered for the call: a text uses few distinct
+// letters, and asking ICU costs far more than looking one up.
 class CaseFolder {
 public:
-    explicit CaseFolder(const icu::Normalizer2& nfd) : m_nfd(nfd) {}
+    explicit CaseFolder(const UNormalizer2* nfd) : m_nfd(nfd) {}
 
-    // Appends the folded form of the scalar `c`, whose original bytes are
-    // `original`, to `out`.
-    void append(UChar32 c, std::string_view original, std::string& out) {
-        if (c >= 0 && c < 0x80) {
-            out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
-            return;
-        }
-        if (c < 0) { // an invalid sequence stays as it is
-            out.append(original);
-            return;
-        }
-        const bool decomposes = !m_nfd.isInert(c) && m_nfd.getDecomposition(c, m_buffer);
-        if (!decomposes && !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED)) {
-            out.append(original);
-            return;
-        }
-        if (!decomposes)
-            m_buffer.setTo(c);
-        const icu::UnicodeString decomposed = m_buffer;
-        m_buffer.foldCase(U_FOLD_CASE_DEFAULT);
-        if (m_buffer != decomposed) {
-            UErrorCode status = U_ZERO_ERROR;
-            icu::UnicodeString normalized = m_nfd.normalize(m_buffer, status);
-            if (U_SUCCESS(status))
-                m_buffer = normalized;
-        }
-        m_buffer.toUTF8String(out);
+    // The folded form of the non-ASCII scalar `c`, whose original bytes are
+    // `original`; an invalid sequence (c < 0) stays as it is. The view lasts
+    // until the next call.
+    std::string_view foldNonASCII(UChar32 c, std::string_view original) {
+        if (c < 0)
+            return original;
+        Entry& entry = m_cache[static_cast<std::size_t>((c ^ (c >> 7)) & (cacheSize - 1))];
+        if (entry.scalar == c)
+            return {entry.bytes.data(), entry.length};
+        m_folded.clear();
+        if (!foldWithICU(c))
+            return original;
+        if (m_folded.size() > entry.bytes.size())
+            return m_folded;
+        entry.scalar = c;
+        entry.length = static_cast<std::uint8_t>(m_folded.size());
+        std::copy(m_folded.begin(), m_folded.end(), entry.bytes.begin());
+        return {entry.bytes.data(), entry.length};
     }
 
 private:
-    const icu::Normalizer2& m_nfd;
-    icu::UnicodeString m_buffer;
+    // Canonical decompositions and full case foldings are a few code points.
+    static constexpr std::int32_t capacity = 32;
+    static constexpr std::size_t cacheSize = 256;
+
+    struct Entry {
+        UChar32 scalar = -1;
+        std::uint8_t length = 0;
+        std::array<char, 27> bytes;
+    };
+
+    // Writes the folded form of `c` to m_folded; false when ICU fails.
+    bool foldWithICU(UChar32 c) {
+        UChar decomposed[capacity];
+        UErrorCode status = U_ZERO_ERROR;
+        std::int32_t length =
+            unorm2_isInert(m_nfd, c) ? -1 : unorm2_getDecomposition(m_nfd, c, decomposed, capacity, &status);
+        if (length < 0 || U_FAILURE(status)) {
+            length = 0;
+            U16_APPEND_UNSAFE(decomposed, length, c);
+            if (!u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED)) {
+                appendUTF8(decomposed, length);
+                return true;
+            }
+        }
+        UChar folded[capacity];
+        status = U_ZERO_ERROR;
+        std::int32_t foldedLength =
+            u_strFoldCase(folded, capacity, decomposed, length, U_FOLD_CASE_DEFAULT, &status);
+        if (U_FAILURE(status))
+            return false;
+        if (!unorm2_isNormalized(m_nfd, folded, foldedLength, &status)) {
+            status = U_ZERO_ERROR;
+            foldedLength = unorm2_normalize(m_nfd, folded, foldedLength, decomposed, capacity, &status);
+            if (U_FAILURE(status))
+                return false;
+            std::copy_n(decomposed, foldedLength, folded);
+        }
+        appendUTF8(folded, foldedLength);
+        return true;
+    }
+
+    void appendUTF8(const UChar* units, std::int32_t length) {
+        std::int32_t i = 0;
+        while (i < length) {
+            UChar32 c;
+            U16_NEXT(units, i, length, c);
+            char bytes[U8_MAX_LENGTH];
+            std::int32_t n = 0;
+            U8_APPEND_UNSAFE(bytes, n, c);
+            m_folded.append(bytes, static_cast<std::size_t>(n));
+        }
+    }
+
+    const UNormalizer2* m_nfd;
+    std::array<Entry, cacheSize> m_cache{};
+    std::string m_folded;
 };
 
-// Calls `visit(scalar, offset, bytes)` for each scalar of a UTF-8 text; an
-// invalid sequence comes as the scalar -1.
-template <typename Visit> void forEachScalar(std::string_view text, Visit&& visit) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        const std::int32_t at = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        visit(c, static_cast<std::size_t>(at),
-              text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
-    }
+char foldASCII(unsigned char b) {
+    return static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
 }
 
-struct FoldedText {
+// The folded text and a map from each folded byte back to the offset of the
+// original character that produced it; source[folded.size()] is the text's
+// length. Offset is 32 bits wide whenever the text's length allows, to keep
+// the map small.
+template <typename Offset> struct FoldedText {
     std::string folded;
-    // source[i]: the offset in the original text of the character that
-    // produced folded byte i; source[folded.size()] is the text's length.
-    std::vector<std::size_t> source;
+    std::vector<Offset> source;
 };
 
-FoldedText foldText(std::string_view text, CaseFolder& folder) {
-    FoldedText result;
-    result.folded.reserve(text.size());
-    result.source.reserve(text.size() + 1);
-    forEachScalar(text, [&](UChar32 c, std::size_t offset, std::string_view original) {
-        folder.append(c, original, result.folded);
-        result.source.resize(result.folded.size(), offset);
-    });
-    result.source.push_back(text.size());
+template <typename Offset> FoldedText<Offset> foldText(std::string_view text, CaseFolder& folder) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t length = text.size();
+    FoldedText<Offset> result;
+    // Sized for the usual case of a fold that keeps the length; grown below
+    // when a character folds to more bytes than it had.
+    result.folded.resize(length);
+    result.source.resize(length + 1);
+    std::size_t written = 0;
+    const auto reserve = [&](std::size_t count) {
+        if (written + count <= result.folded.size())
+            return;
+        const std::size_t grown = std::max(result.folded.size() * 2, written + count);
+        result.folded.resize(grown);
+        result.source.resize(grown + 1);
+    };
+    std::size_t i = 0;
+    while (i < length) {
+        if (bytes[i] < 0x80) {
+            // A run of ASCII in one tight loop: the usual text is mostly that.
+            std::size_t runEnd = i + 1;
+            while (runEnd < length && bytes[runEnd] < 0x80)
+                ++runEnd;
+            reserve(runEnd - i);
+            char* folded = result.folded.data() + written;
+            Offset* source = result.source.data() + written;
+            for (std::size_t k = i; k < runEnd; ++k) {
+                *folded++ = foldASCII(bytes[k]);
+                *source++ = static_cast<Offset>(k);
+            }
+            written += runEnd - i;
+            i = runEnd;
+            continue;
+        }
+        const std::size_t at = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        const std::string_view folded = folder.foldNonASCII(c, text.substr(at, i - at));
+        reserve(folded.size());
+        // A few bytes each: a plain loop beats a call to memmove.
+        for (const char b : folded) {
+            result.folded[written] = b;
+            result.source[written++] = static_cast<Offset>(at);
+        }
+    }
+    result.folded.resize(written);
+    result.source.resize(written + 1);
+    result.source[written] = static_cast<Offset>(length);
     return result;
 }
 
 std::string foldTerm(std::string_view term, CaseFolder& folder) {
     std::string folded;
     folded.reserve(term.size());
-    forEachScalar(
-        term, [&](UChar32 c, std::size_t, std::string_view original) { folder.append(c, original, folded); });
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(term.data());
+    std::size_t i = 0;
+    while (i < term.size()) {
+        if (bytes[i] < 0x80) {
+            folded.push_back(foldASCII(bytes[i++]));
+            continue;
+        }
+        const std::size_t at = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, term.size(), c);
+        folded.append(folder.foldNonASCII(c, term.substr(at, i - at)));
+    }
     return folded;
 }
 
 bool isCombiningAt(std::string_view text, std::size_t offset) {
-    if (offset >= text.size())
+    if (offset >= text.size() || static_cast<unsigned char>(text[offset]) < 0x80)
         return false;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    auto i = static_cast<std::int32_t>(offset);
     UChar32 c;
-    U8_NEXT(bytes, i, static_cast<std::int32_t>(text.size()), c);
+    U8_NEXT(bytes, offset, text.size(), c);
     return c >= 0 && u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND);
 }
 
 // Whether folded bytes [begin, end) cover whole original characters and do
 // not stop before a combining mark of the last one.
-bool coversWholeCharacters(const FoldedText& t, std::string_view text, std::size_t begin, std::size_t end) {
+template <typename Offset>
+bool coversWholeCharacters(const FoldedText<Offset>& t, std::string_view text, std::size_t begin,
+                           std::size_t end) {
     if (begin > 0 && t.source[begin] == t.source[begin - 1])
         return false;
     if (end < t.folded.size() && t.source[end] == t.source[end - 1])
@@ -118,14 +209,20 @@ bool coversWholeCharacters(const FoldedText& t, std::string_view text, std::size
     return !isCombiningAt(text, t.source[end]);
 }
 
-void findTerm(const FoldedText& t, std::string_view text, std::string_view term,
+// Every hit of one term, each search starting where the previous hit ended.
+template <typename Offset>
+void findTerm(const FoldedText<Offset>& t, std::string_view text, std::string_view term,
               std::vector<TextRange>& ranges) {
-    const std::string_view haystack = t.folded;
+    const char* const begin = t.folded.data();
+    const std::size_t size = t.folded.size();
     std::size_t from = 0;
-    while (true) {
-        const std::size_t hit = haystack.find(term, from);
-        if (hit == std::string_view::npos)
+    while (from < size) {
+        // glibc's memmem compares pairs of bytes at a time for short
+        // needles: several times faster here than a byte-wise search.
+        const void* found = memmem(begin + from, size - from, term.data(), term.size());
+        if (found == nullptr)
             return;
+        const auto hit = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
         const std::size_t end = hit + term.size();
         if (coversWholeCharacters(t, text, hit, end)) {
             ranges.push_back({t.source[hit], t.source[end]});
@@ -136,6 +233,19 @@ void findTerm(const FoldedText& t, std::string_view text, std::string_view term,
     }
 }
 
+template <typename Offset>
+std::vector<TextRange> findTerms(std::string_view text, const std::vector<std::string_view>& terms,
+                                 CaseFolder& folder) {
+    const FoldedText<Offset> folded = foldText<Offset>(text, folder);
+    std::vector<TextRange> ranges;
+    for (const auto term : terms) {
+        const std::string foldedTerm = foldTerm(term, folder);
+        if (!foldedTerm.empty())
+            findTerm(folded, text, foldedTerm, ranges);
+    }
+    return ranges;
+}
+
 } // namespace
 
 std::vector<TextRange> TextHighlighter::highlightRanges(std::string_view text, std::string_view query) {
@@ -144,18 +254,14 @@ std::vector<TextRange> TextHighlighter::highlightRanges(std::string_view text, s
         return {};
 
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
     if (U_FAILURE(status) || nfd == nullptr)
         return {};
-    CaseFolder folder(*nfd);
-    const FoldedText folded = foldText(text, folder);
+    CaseFolder folder(nfd);
 
-    std::vector<TextRange> ranges;
-    for (const auto term : terms) {
-        const std::string foldedTerm = foldTerm(term, folder);
-        if (!foldedTerm.empty())
-            findTerm(folded, text, foldedTerm, ranges);
-    }
+    auto ranges = text.size() <= std::numeric_limits<std::uint32_t>::max()
+                      ? findTerms<std::uint32_t>(text, terms, folder)
+                      : findTerms<std::size_t>(text, terms, folder);
     std::stable_sort(ranges.begin(), ranges.end(),
                      [](const TextRange& a, const TextRange& b) { return a.lowerBound < b.lowerBound; });
     return merge(ranges, text);

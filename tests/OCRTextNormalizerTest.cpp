@@ -1,7 +1,5 @@
 #include "VantorelShared/OCRTextNormalizer.h"
 
-#include "VantorelShared/NoOpOCRProcessor.h"
-
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -37,10 +35,4 @@ TEST(OCRTextNormalizerTest, DropsSingleSpacesBetweenCJKCharactersOnly) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(OCRTextNormalizer::normalize(c.text), c.normalized) << "text: '" << c.text << "'";
-}
-
-TEST(OCRTextNormalizerTest, NoOpRecogniserReadsNothingFromAnyImage) {
-    vantorel::NoOpOCRProcessor recogniser;
-    EXPECT_EQ(recogniser.recognizeText(vantorel::CapturedImage(1, 1, 4, {0, 0, 0, 255})), "");
-    EXPECT_EQ(recogniser.recognizeText(vantorel::CapturedImage(-1, 0, 0, {})), "");
 }

@@ -79,6 +79,9 @@ TEST(TextHighlighterTest, IgnoresCaseInEveryScriptAlsoWhenFoldingChangesLength) 
         {"Maßstab", "s", "Maß[s]tab"}, // never half of ß
         {"ßabc", "ABC", "ß[abc]"},     // offsets after a longer fold
         {"İx", "X", "İ[x]"},
+        // Folds longer than their letters, then a long tail to find in.
+        {"ΐΐΐΐŉŉİİ and the rest of the line", "LINE", "ΐΐΐΐŉŉİİ and the rest of the [line]"},
+        {"ΐ ŉ", "\u03b9\u0308\u0301 \u02bcN", "[ΐ] [ŉ]"},
         {"\u212A", "k", "[\u212A]"}, // Kelvin sign
         {"ǅemal", "ǆ", "[ǅ]emal"},   // title case
         {"ＡＢＣ", "ａｂｃ", "[ＡＢＣ]"},
