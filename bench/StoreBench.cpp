@@ -260,6 +260,17 @@ void recentRaw(benchmark::State& state, std::int64_t rows) {
         benchmark::DoNotOptimize(rawQuery(connection, statement.handle));
 }
 
+// The recent list as it was before the capturedAt index: a sort of the
+// whole table (one iteration is enough to see it).
+void recentWithoutIndex(benchmark::State& state, std::int64_t rows) {
+    const Connection connection(database(rows), SQLITE_OPEN_READONLY);
+    const Statement statement(connection,
+                              "SELECT * FROM \"captures\" NOT INDEXED ORDER BY \"capturedAt\" DESC LIMIT ?");
+    sqlite3_bind_int64(statement.handle, 1, 50);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rawQuery(connection, statement.handle));
+}
+
 // A fresh store file for the insert benchmarks, removed afterwards.
 struct ScratchStore {
     fs::path path;
@@ -388,6 +399,9 @@ int main(int argc, char** argv) {
         }
     RegisterBenchmark("recent50/1000000/ours", recentOurs, largeRows)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("recent50/1000000/raw", recentRaw, largeRows)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("recent50/1000000/withoutIndex", recentWithoutIndex, largeRows)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     // A fixed count, so that both files see the same index merges.
     RegisterBenchmark("insert/ours", insertOurs)->Unit(benchmark::kMicrosecond)->Iterations(1000);
     RegisterBenchmark("insert/raw", insertRaw)->Unit(benchmark::kMicrosecond)->Iterations(1000);
