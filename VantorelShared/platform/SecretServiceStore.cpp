@@ -175,6 +175,26 @@ GObjectPtr<SecretService> openService(const Deadline& deadline, int timeoutMs) {
     return service;
 }
 
+// Writing into a locked collection, or deleting from it, makes libsecret ask
+// for an unlock prompt and wait for its answer; on a busy machine that wait
+// can outlast the cancellation and never end. So a write first checks that
+// the default collection is unlocked and refuses otherwise: the key is
+// never worth a prompt the user did not ask for.
+void requireUnlockedDefaultCollection(SecretService* service, const Deadline& deadline) {
+    ErrorSlot error;
+    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), error.out()));
+    if (!collection) {
+        if (*error.out() != nullptr || deadline.expired())
+            error.raise("Could not find the default keyring", deadline.expired());
+        throw CredentialStoreError("The Secret Service has no default keyring");
+    }
+    if (secret_collection_get_locked(collection.get()))
+        throw CredentialStoreError("The keyring for the key is locked");
+    if (deadline.expired())
+        throw CredentialStoreError("The Secret Service did not answer in time");
+}
+
 } // namespace
 
 SecretServiceStore::SecretServiceStore(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
@@ -226,6 +246,7 @@ void SecretServiceStore::storeSecret(std::string_view account, std::string_view 
 
     std::unique_ptr<SecretValue, SecretValueDeleter> value(
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+    requireUnlockedDefaultCollection(service.get(), deadline);
     const std::string label = std::string("Vantorel (") + name + ")";
     ErrorSlot error;
     if (!secret_service_store_sync(service.get(), credentialSchema(), attributes.get(),
@@ -240,6 +261,7 @@ void SecretServiceStore::removeSecret(std::string_view account) {
     Deadline deadline(m_timeout);
     const auto service = openService(deadline, static_cast<int>(m_timeout.count()));
 
+    requireUnlockedDefaultCollection(service.get(), deadline);
     ErrorSlot error;
     // False without an error means there was nothing to remove.
     if (!secret_service_clear_sync(service.get(), credentialSchema(), attributes.get(),
