@@ -1,6 +1,7 @@
 #include "VantorelShared/TimelineHTML.h"
 
 #include "VantorelShared/StandardPaths.h"
+#include "tests/support/CaptureFactory.h"
 
 #include <filesystem>
 #include <fstream>
@@ -14,20 +15,12 @@
 using vantorel::Capture;
 namespace TimelineHTML = vantorel::TimelineHTML;
 
+using vantorel::test::makeCapture;
+
 namespace {
 
 const std::string dataPrefix = "const DATA = ";
 const std::string dataSuffix = ";\nconst q = ";
-
-Capture capture(double at, std::string imagePath, std::optional<std::string> text,
-                std::optional<std::string> ai = std::nullopt) {
-    Capture c;
-    c.capturedAt = at;
-    c.imagePath = std::move(imagePath);
-    c.ocrText = std::move(text);
-    c.aiSummary = std::move(ai);
-    return c;
-}
 
 // The JSON text that render() put in place of the data marker.
 std::string embeddedData(const std::string& page) {
@@ -55,7 +48,7 @@ TEST(TimelineHTMLTest, EmptyListEmbedsAnEmptyArrayAndOnlyTheDataChanges) {
     EXPECT_NE(empty.find("<title>Vantorel</title>"), std::string::npos);
 
     // With captures, the page differs from the empty one only in the data.
-    const std::string page = TimelineHTML::render({capture(1, "a.jpg", "x </script> y")}, "/data");
+    const std::string page = TimelineHTML::render({makeCapture(1, "a.jpg", "x </script> y")}, "/data");
     std::string restored = page;
     const auto json = embeddedData(page);
     restored.replace(restored.find(json), json.size(), "[]");
@@ -64,10 +57,10 @@ TEST(TimelineHTMLTest, EmptyListEmbedsAnEmptyArrayAndOnlyTheDataChanges) {
 
 TEST(TimelineHTMLTest, ItemsCarryTimeImageAndTrimmedTexts) {
     const std::vector<Capture> captures = {
-        capture(1700000000.25, "captures/2024/01/02/a.jpg", "\n\n  first line\nsecond  \t\n",
-                " \u3000summary\u00a0"),
-        capture(0, "/archive/screenshots/b.png", std::nullopt),
-        capture(-5.5, "dir\\c.jpg", "", std::nullopt),
+        makeCapture(1700000000.25, "captures/2024/01/02/a.jpg", "\n\n  first line\nsecond  \t\n",
+                    " \u3000summary\u00a0"),
+        makeCapture(0, "/archive/screenshots/b.png", std::nullopt),
+        makeCapture(-5.5, "dir\\c.jpg", "", std::nullopt),
     };
     const auto items = nlohmann::json::parse(embeddedData(TimelineHTML::render(captures, "/home/u/data")));
     ASSERT_EQ(items.size(), 3u);
@@ -99,19 +92,19 @@ TEST(TimelineHTMLTest, DataIsCompactEscapedAndKeepsNonAscii) {
         {"a/b", R"(a\/b)"},
     };
     for (const auto& c : cases) {
-        const auto json = embeddedData(TimelineHTML::render({capture(10, "x.jpg", c.text)}, "/d"));
+        const auto json = embeddedData(TimelineHTML::render({makeCapture(10, "x.jpg", c.text)}, "/d"));
         EXPECT_NE(json.find("\"text\":\"" + c.raw + "\""), std::string::npos) << json;
         EXPECT_EQ(json.find('<'), std::string::npos) << json;
         EXPECT_EQ(nlohmann::json::parse(json)[0]["text"], c.text);
     }
-    const auto json = embeddedData(TimelineHTML::render({capture(10, "x.jpg", "t", "s")}, "/d"));
+    const auto json = embeddedData(TimelineHTML::render({makeCapture(10, "x.jpg", "t", "s")}, "/d"));
     EXPECT_EQ(json, R"([{"ts":10.0,"img":"file:\/\/\/\/d\/x.jpg","text":"t","ai":"s"}])");
 }
 
 TEST(TimelineHTMLTest, UnencodableValuesNeverThrow) {
     // Invalid UTF-8 shows as U+FFFD; the other captures are kept.
-    const auto json = embeddedData(
-        TimelineHTML::render({capture(1, "a\xff.jpg", "bad \xc3( byte"), capture(2, "b.jpg", "good")}, "/d"));
+    const auto json = embeddedData(TimelineHTML::render(
+        {makeCapture(1, "a\xff.jpg", "bad \xc3( byte"), makeCapture(2, "b.jpg", "good")}, "/d"));
     const auto items = nlohmann::json::parse(json);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0]["text"], "bad \uFFFD( byte");
@@ -120,18 +113,19 @@ TEST(TimelineHTMLTest, UnencodableValuesNeverThrow) {
 
     // A time with no JSON form gives a page without captures.
     for (double at : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
-        const auto page = TimelineHTML::render({capture(1, "a.jpg", "a"), capture(at, "b.jpg", "b")}, "/d");
+        const auto page =
+            TimelineHTML::render({makeCapture(1, "a.jpg", "a"), makeCapture(at, "b.jpg", "b")}, "/d");
         EXPECT_EQ(embeddedData(page), "[]");
     }
 }
 
 TEST(TimelineHTMLTest, WriteReplacesThePageInTheTemporaryFolder) {
     const auto expected = vantorel::temporaryFolder() / "vantorel-timeline.html";
-    const auto first = TimelineHTML::write({capture(1, "a.jpg", "first page")}, "/d");
+    const auto first = TimelineHTML::write({makeCapture(1, "a.jpg", "first page")}, "/d");
     EXPECT_EQ(first, expected);
-    EXPECT_EQ(readFile(first), TimelineHTML::render({capture(1, "a.jpg", "first page")}, "/d"));
+    EXPECT_EQ(readFile(first), TimelineHTML::render({makeCapture(1, "a.jpg", "first page")}, "/d"));
 
-    const auto second = TimelineHTML::write({capture(2, "b.jpg", "second page")}, "/d");
+    const auto second = TimelineHTML::write({makeCapture(2, "b.jpg", "second page")}, "/d");
     EXPECT_EQ(second, expected);
     const auto contents = readFile(second);
     EXPECT_NE(contents.find("second page"), std::string::npos);
@@ -148,7 +142,7 @@ TEST(TimelineHTMLTest, FailedWriteIsDroppedAndLeavesNothingAside) {
     const auto expected = vantorel::temporaryFolder() / "vantorel-timeline.html";
     std::filesystem::create_directories(expected / "occupied");
     std::filesystem::path location;
-    EXPECT_NO_THROW(location = TimelineHTML::write({capture(1, "a.jpg", "a")}, "/d"));
+    EXPECT_NO_THROW(location = TimelineHTML::write({makeCapture(1, "a.jpg", "a")}, "/d"));
     EXPECT_EQ(location, expected);
     EXPECT_TRUE(std::filesystem::is_directory(expected));
     std::size_t entries = 0;

@@ -2,6 +2,7 @@
 // and opened in a real headless Chromium.
 
 #include "VantorelShared/TimelineHTML.h"
+#include "tests/support/CaptureFactory.h"
 #include "tests/support/HeadlessChromium.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -17,20 +18,12 @@ using vantorel::Capture;
 using vantorel::test::HeadlessChromium;
 using vantorel::test::TemporaryDirectory;
 
+using vantorel::test::makeCapture;
+
 namespace {
 
 double now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-Capture capture(double at, std::string imagePath, std::optional<std::string> text,
-                std::optional<std::string> ai = std::nullopt) {
-    Capture c;
-    c.capturedAt = at;
-    c.imagePath = std::move(imagePath);
-    c.ocrText = std::move(text);
-    c.aiSummary = std::move(ai);
-    return c;
 }
 
 // A 1x1 GIF, so that the page has real image files to show.
@@ -116,15 +109,15 @@ TEST_F(TimelinePageTest, RowsShowTextsLiterallyWithRelativeTimes) {
         std::string shown;
     };
     const std::vector<Row> rows = {
-        {capture(t - 30, archived.string(), "x </script><script>alert(1)</script> y"), "just now",
+        {makeCapture(t - 30, archived.string(), "x </script><script>alert(1)</script> y"), "just now",
          "x </script><script>alert(1)</script> y"},
-        {capture(t - 90, "captures/b.gif", " Tom & Jerry <b>bold</b> > 2 \n"), "1 min ago",
+        {makeCapture(t - 90, "captures/b.gif", " Tom & Jerry <b>bold</b> > 2 \n"), "1 min ago",
          "Tom & Jerry <b>bold</b> > 2"},
-        {capture(t - 7200, "c.jpg", "emoji \U0001F4F7\u2728\U0001F389"), "2 hr ago",
+        {makeCapture(t - 7200, "c.jpg", "emoji \U0001F4F7\u2728\U0001F389"), "2 hr ago",
          "emoji \U0001F4F7\u2728\U0001F389"},
-        {capture(t - 86400, "d.jpg", "日本語のテキスト"), "1 day ago", "日本語のテキスト"},
-        {capture(t - 3 * 86400, "e.jpg", std::nullopt), "3 days ago", "(no text)"},
-        {capture(t - 8 * 86400, "f.jpg", "hidden text", "the summary & more"), "",
+        {makeCapture(t - 86400, "d.jpg", "日本語のテキスト"), "1 day ago", "日本語のテキスト"},
+        {makeCapture(t - 3 * 86400, "e.jpg", std::nullopt), "3 days ago", "(no text)"},
+        {makeCapture(t - 8 * 86400, "f.jpg", "hidden text", "the summary & more"), "",
          "\u2728 the summary & more"},
     };
     std::vector<Capture> captures;
@@ -156,12 +149,12 @@ TEST_F(TimelinePageTest, RowsShowTextsLiterallyWithRelativeTimes) {
 
 TEST_F(TimelinePageTest, FilterKeepsWholeQueryMatchesAndMarksThem) {
     open({
-        capture(now(), "a.jpg", "Say Hello World twice: hello world"),
-        capture(now(), "b.jpg", "world hello"),
-        capture(now(), "c.jpg", "hello  world"),
-        capture(now(), "d.jpg", "hello world in the text only", "Summary without it"),
-        capture(now(), "e.jpg", "", "AI says HELLO WORLD"),
-        capture(now(), "f.jpg", "R&D <tag> & more"),
+        makeCapture(now(), "a.jpg", "Say Hello World twice: hello world"),
+        makeCapture(now(), "b.jpg", "world hello"),
+        makeCapture(now(), "c.jpg", "hello  world"),
+        makeCapture(now(), "d.jpg", "hello world in the text only", "Summary without it"),
+        makeCapture(now(), "e.jpg", "", "AI says HELLO WORLD"),
+        makeCapture(now(), "f.jpg", "R&D <tag> & more"),
     });
     EXPECT_EQ(count(), "6 / 6");
 
@@ -188,7 +181,7 @@ TEST_F(TimelinePageTest, FilterKeepsWholeQueryMatchesAndMarksThem) {
 }
 
 TEST_F(TimelinePageTest, StyleSheetApplies) {
-    open({capture(now(), "a.jpg", "marked text", std::nullopt)});
+    open({makeCapture(now(), "a.jpg", "marked text", std::nullopt)});
     type("marked");
     struct Case {
         std::string selector;
@@ -228,7 +221,7 @@ TEST_F(TimelinePageTest, StyleSheetApplies) {
 
 TEST_F(TimelinePageTest, ImagePathStaysInsideItsAttribute) {
     const std::string path = "/x\" onerror=\"document.title='broken'\" data-x=\"<b>&amp;.gif";
-    open({capture(now(), path, "text")});
+    open({makeCapture(now(), path, "text")});
     EXPECT_EQ(eval("document.querySelector('#list img').getAttribute('src')"), "file:///" + path);
     EXPECT_EQ(eval("document.querySelector('#list img').getAttributeNames().sort().join()"), "loading,src");
     EXPECT_EQ(eval("document.title"), "Vantorel");
