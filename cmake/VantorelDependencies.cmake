@@ -34,6 +34,11 @@ if(VANTOREL_BUILD_TESTS)
     message(FATAL_ERROR "GoogleTest was not found: install libgtest-dev and libgmock-dev")
   endif()
   vantorel_require_pkg(HTTPLIB cpp-httplib libcpp-httplib-dev)
+  # Tests make throwaway TLS certificates for their HTTPS servers.
+  find_package(OpenSSL 3 QUIET)
+  if(NOT OpenSSL_FOUND)
+    message(FATAL_ERROR "OpenSSL was not found: install the Debian package libssl-dev")
+  endif()
 endif()
 
 if(VANTOREL_BUILD_BENCH)

@@ -15,7 +15,7 @@ packages=(
   # recognition models
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   xvfb x11-xserver-utils x11-utils dbus dbus-bin gnome-keyring
   fonts-dejavu-core fonts-noto-cjk
   chromium

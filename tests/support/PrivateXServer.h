@@ -1,0 +1,77 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vantorel::test {
+
+struct MonitorLayout {
+    std::string name;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool primary = false;
+};
+
+// An Xvfb of a test's own, for tests that stop or reconfigure a server. It
+// takes a free display number (-displayfd) unless told which one, lays out
+// its monitors with xrandr as the CTest fixture does, and is stopped when the
+// object goes away or the test process dies.
+class PrivateXServer {
+public:
+    struct Options {
+        int width = 3840;
+        int height = 1080;
+        // Empty: the server's own single monitor over the whole screen.
+        std::vector<MonitorLayout> monitors;
+        // For example {"-extension", "MIT-SHM"}.
+        std::vector<std::string> extraArguments;
+        // A number to take again, for a server started after another died.
+        std::optional<int> displayNumber;
+    };
+
+    explicit PrivateXServer(Options options);
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    int displayNumber() const { return m_displayNumber; }
+    std::string displayName() const { return ":" + std::to_string(m_displayNumber); }
+
+    // Ends the server at once, as a crash would, and clears the socket and
+    // lock file that it leaves behind.
+    void kill();
+
+    // LEFT (0,0 1920x1080) and RIGHT (1920,0 1920x1080), as in the fixture.
+    static std::vector<MonitorLayout> fixtureMonitors();
+
+private:
+    void start(const Options& options);
+    void stop() noexcept;
+    void setMonitors(const std::vector<MonitorLayout>& monitors) const;
+
+    pid_t m_pid = -1;
+    int m_displayNumber = -1;
+};
+
+// A display name (":N") that no server on this machine listens on.
+std::string unusedDisplayName();
+
+// Sets (or, with no value, removes) an environment variable for the life of
+// the object, then puts the old value back.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_previous;
+};
+
+} // namespace vantorel::test
