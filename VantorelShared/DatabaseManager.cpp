@@ -1,0 +1,218 @@
+#include "VantorelShared/DatabaseManager.h"
+
+#include "VantorelShared/CaptureQueries.h"
+#include "VantorelShared/CaptureRow.h"
+#include "VantorelShared/CaptureSchema.h"
+#include "VantorelShared/EncodingError.h"
+#include "VantorelShared/QueryTerms.h"
+#include "VantorelShared/StoreError.h"
+#include "VantorelShared/StoredDate.h"
+#include "VantorelShared/sqlite/ReaderPool.h"
+#include "VantorelShared/sqlite/SqliteConnection.h"
+#include "VantorelShared/sqlite/TransactionGuard.h"
+
+#include <algorithm>
+#include <chrono>
+#include <sqlite3.h>
+#include <system_error>
+
+namespace vantorel {
+
+namespace {
+
+constexpr std::size_t readerCapacity = 5;
+constexpr std::chrono::milliseconds readerBusyTimeout{10'000};
+
+// The 11 characters that FTS5 would read as query syntax.
+constexpr std::string_view ftsSyntaxCharacters = "\"*()+^-:{}!";
+
+// Each word of the query without the characters FTS5 reads as syntax;
+// words left empty are dropped.
+std::vector<std::string> sanitizedPieces(std::string_view query) {
+    std::vector<std::string> pieces;
+    for (const auto term : splitQueryTerms(query)) {
+        std::string piece;
+        for (const char c : term)
+            if (ftsSyntaxCharacters.find(c) == std::string_view::npos)
+                piece += c;
+        if (!piece.empty())
+            pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+// Each piece as a quoted phrase, joined by blanks: phrases that must all occur.
+std::optional<std::string> joinPhrases(const std::vector<std::string>& pieces) {
+    if (pieces.empty())
+        return std::nullopt;
+    std::string query;
+    for (const auto& piece : pieces) {
+        if (!query.empty())
+            query += ' ';
+        query += '"' + piece + '"';
+    }
+    return query;
+}
+
+// Characters as the trigram tokenizer counts them: UTF-8 sequences.
+std::size_t characterCount(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::vector<Capture> readCaptures(SqliteStatement& statement) {
+    const CaptureRow row(statement);
+    std::vector<Capture> captures;
+    while (statement.step())
+        captures.push_back(row.read(statement));
+    return captures;
+}
+
+void activateWriteAheadLog(SqliteConnection& writer, const std::string& path) {
+    auto journalMode = writer.prepare("PRAGMA journal_mode = WAL");
+    if (!journalMode.step() || journalMode.columnText(0) != "wal")
+        throw StoreError(SQLITE_ERROR, "could not activate WAL Mode at path: " + path);
+    journalMode.reset();
+    writer.execute("PRAGMA synchronous = NORMAL");
+
+    // A read-only reader cannot create the log; it has to exist before the
+    // first one opens. A write that leaves the schema as it was makes it.
+    std::error_code error;
+    const auto logSize = std::filesystem::file_size(path + "-wal", error);
+    if (error || logSize == 0)
+        writer.execute("SAVEPOINT vantorelCreateLog;\n"
+                       "CREATE TABLE vantorelCreateLog(x);\n"
+                       "DROP TABLE vantorelCreateLog;\n"
+                       "RELEASE SAVEPOINT vantorelCreateLog;");
+}
+
+} // namespace
+
+DatabaseManager::DatabaseManager(std::optional<std::string> path) {
+    if (path) {
+        m_writer = std::make_unique<SqliteConnection>(*path, SqliteOpenMode::ReadWriteCreate);
+        activateWriteAheadLog(*m_writer, *path);
+        m_readers = std::make_unique<ReaderPool>(*path, readerCapacity, readerBusyTimeout);
+    } else {
+        m_writer = std::make_unique<SqliteConnection>(SqliteConnection::inMemory());
+    }
+    CaptureSchema::migrator().migrate(*m_writer);
+}
+
+DatabaseManager::~DatabaseManager() = default;
+
+template <typename Work> auto DatabaseManager::read(Work&& work) {
+    if (!m_readers) {
+        std::lock_guard lock(m_writerMutex);
+        TransactionGuard transaction(*m_writer, TransactionKind::Deferred);
+        auto result = work(*m_writer);
+        transaction.commit();
+        return result;
+    }
+    auto lease = m_readers->lease();
+    TransactionGuard transaction(lease.connection(), TransactionKind::Deferred);
+    auto result = work(lease.connection());
+    transaction.commit();
+    return result;
+}
+
+template <typename Work> auto DatabaseManager::write(Work&& work) {
+    std::lock_guard lock(m_writerMutex);
+    TransactionGuard transaction(*m_writer, TransactionKind::Immediate);
+    auto result = work(*m_writer);
+    transaction.commit();
+    return result;
+}
+
+void DatabaseManager::insert(Capture& capture) {
+    const auto rowID = write([&](SqliteConnection& connection) {
+        auto& statement = connection.cachedStatement(CaptureRow::insertStatement);
+        SqliteStatement::ResetGuard reset(statement);
+        CaptureRow::bind(statement, capture);
+        statement.run();
+        return connection.lastInsertRowID();
+    });
+    capture.didInsert(rowID);
+}
+
+std::optional<std::string> DatabaseManager::sanitizeFTSQuery(std::string_view query) {
+    return joinPhrases(sanitizedPieces(query));
+}
+
+std::vector<Capture> DatabaseManager::search(std::string_view query) {
+    const auto pieces = sanitizedPieces(query);
+    const auto match = joinPhrases(pieces);
+    if (!match)
+        return {};
+    // A piece of fewer than three characters has no trigram: this engine
+    // would drop it from the query and match on the other pieces alone,
+    // where it must make the whole search find nothing.
+    if (std::any_of(pieces.begin(), pieces.end(),
+                    [](const std::string& piece) { return characterCount(piece) < 3; }))
+        return {};
+    return read([&](SqliteConnection& connection) {
+        auto& statement = connection.cachedStatement(CaptureQueries::search);
+        SqliteStatement::ResetGuard reset(statement);
+        statement.bind(1, std::string_view(*match));
+        return readCaptures(statement);
+    });
+}
+
+std::vector<Capture> DatabaseManager::fetchRecent(std::int64_t limit) {
+    // SQLite reads a negative LIMIT as no limit at all; "at most limit rows"
+    // of a negative limit is none.
+    if (limit <= 0)
+        return {};
+    return read([&](SqliteConnection& connection) {
+        auto& statement = connection.cachedStatement(CaptureQueries::recent);
+        SqliteStatement::ResetGuard reset(statement);
+        statement.bind(1, limit);
+        return readCaptures(statement);
+    });
+}
+
+void DatabaseManager::deleteOlderThan(double seconds) {
+    const auto now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto cutoff = formatStoredDate(now - seconds);
+    if (!cutoff)
+        throw EncodingError("the cutoff of deleteOlderThan(" + std::to_string(seconds) +
+                            "): not a point in time between the years 0000 and 9999");
+    write([&](SqliteConnection& connection) {
+        auto& statement = connection.cachedStatement(CaptureQueries::deleteOlderThan);
+        SqliteStatement::ResetGuard reset(statement);
+        statement.bind(1, std::string_view(*cutoff));
+        statement.run();
+        return 0;
+    });
+}
+
+std::int64_t DatabaseManager::totalDiskSize(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::recursive_directory_iterator entry(folder, fs::directory_options::skip_permission_denied, error);
+    std::int64_t total = 0;
+    for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        std::error_code statusError;
+        // Links are counted as links, not followed: each file counts once.
+        if (!entry->is_regular_file(statusError) || entry->is_symlink(statusError))
+            continue;
+        const auto size = entry->file_size(statusError);
+        if (!statusError)
+            total += static_cast<std::int64_t>(size);
+    }
+    return total;
+}
+
+std::unordered_set<std::string> DatabaseManager::fetchImagePaths() {
+    return read([&](SqliteConnection& connection) {
+        auto& statement = connection.cachedStatement(CaptureQueries::imagePaths);
+        SqliteStatement::ResetGuard reset(statement);
+        std::unordered_set<std::string> paths;
+        while (statement.step())
+            paths.emplace(statement.columnText(0));
+        return paths;
+    });
+}
+
+} // namespace vantorel

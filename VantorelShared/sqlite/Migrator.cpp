@@ -1,0 +1,55 @@
+#include "VantorelShared/sqlite/Migrator.h"
+
+#include "VantorelShared/sqlite/TransactionGuard.h"
+
+#include <algorithm>
+
+namespace vantorel {
+
+namespace {
+
+bool isRecorded(SqliteConnection& connection, const std::string& identifier) {
+    auto statement = connection.prepare("SELECT 1 FROM \"vantorel_migrations\" WHERE \"identifier\" = ?");
+    statement.bind(1, std::string_view(identifier));
+    return statement.step();
+}
+
+} // namespace
+
+void Migrator::add(std::string identifier, Step step) {
+    m_migrations.push_back({std::move(identifier), std::move(step)});
+}
+
+std::vector<std::string> Migrator::appliedIdentifiers(SqliteConnection& connection) {
+    auto exists = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    exists.bind(1, std::string_view(ledgerTable));
+    std::vector<std::string> identifiers;
+    if (!exists.step())
+        return identifiers;
+    auto statement = connection.prepare("SELECT \"identifier\" FROM \"vantorel_migrations\"");
+    while (statement.step())
+        identifiers.emplace_back(statement.columnText(0));
+    return identifiers;
+}
+
+void Migrator::migrate(SqliteConnection& connection) const {
+    auto applied = appliedIdentifiers(connection);
+    if (applied.empty())
+        connection.execute("CREATE TABLE IF NOT EXISTS \"vantorel_migrations\" "
+                           "(\"identifier\" TEXT NOT NULL PRIMARY KEY)");
+    for (const auto& migration : m_migrations) {
+        if (std::find(applied.begin(), applied.end(), migration.identifier) != applied.end())
+            continue;
+        TransactionGuard transaction(connection, TransactionKind::Immediate);
+        // Another process may have applied it between our read and our lock.
+        if (isRecorded(connection, migration.identifier))
+            continue;
+        migration.step(connection);
+        auto record = connection.prepare("INSERT INTO \"vantorel_migrations\" (\"identifier\") VALUES (?)");
+        record.bind(1, std::string_view(migration.identifier));
+        record.run();
+        transaction.commit();
+    }
+}
+
+} // namespace vantorel

@@ -1,0 +1,334 @@
+// The capture store against the same work done with raw SQLite statements:
+// search (selective word, broad three-letter piece) at 100,000 and 1,000,000
+// rows, the recent list at 1,000,000 rows, and one insert in its own
+// transaction. Prints the ratio ours / raw for each pair at the end.
+//
+// The databases are built once, by this program, under the build folder
+// (bench-cache/) and reused by later runs; delete the folder to rebuild.
+
+#include "VantorelShared/CaptureQueries.h"
+#include "VantorelShared/CaptureRow.h"
+#include "VantorelShared/DatabaseManager.h"
+#include "VantorelShared/StoredDate.h"
+#include "VantorelShared/sqlite/SqliteConnection.h"
+#include "VantorelShared/sqlite/TransactionGuard.h"
+#include "bench/OcrTextGenerator.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <malloc.h>
+#include <map>
+#include <memory>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace {
+
+using namespace vantorel;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t smallRows = 100'000;
+constexpr std::int64_t largeRows = 1'000'000;
+// Bump when the generator or the row layout changes, so old caches are not reused.
+constexpr int datasetVersion = 1;
+
+fs::path cacheFolder() {
+    return VANTOREL_BENCH_CACHE_DIR;
+}
+
+fs::path databasePath(std::int64_t rows) {
+    return cacheFolder() /
+           ("store-" + std::to_string(rows) + "-v" + std::to_string(datasetVersion) + ".sqlite");
+}
+
+Capture benchCapture(std::int64_t index, std::string text) {
+    Capture capture;
+    capture.capturedAt = 1'700'000'000.0 + static_cast<double>(index) * 10.0 + 0.123;
+    capture.displayID = 1;
+    capture.imagePath = "captures/2023/11/14/" + std::to_string(1'700'000'000 + index * 10) + "_1.jpg";
+    capture.ocrText = std::move(text);
+    return capture;
+}
+
+struct Connection {
+    sqlite3* handle = nullptr;
+    explicit Connection(const fs::path& path, int flags = SQLITE_OPEN_READWRITE) {
+        if (sqlite3_open_v2(path.c_str(), &handle, flags, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open " + path.string());
+        sqlite3_busy_timeout(handle, 10'000);
+    }
+    ~Connection() { sqlite3_close_v2(handle); }
+    void exec(const char* sql) const {
+        char* message = nullptr;
+        if (sqlite3_exec(handle, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            std::string text = message ? message : "?";
+            sqlite3_free(message);
+            throw std::runtime_error(text + " in " + sql);
+        }
+    }
+};
+
+struct Statement {
+    sqlite3_stmt* handle = nullptr;
+    Statement(const Connection& connection, std::string_view sql) {
+        if (sqlite3_prepare_v2(connection.handle, sql.data(), static_cast<int>(sql.size()), &handle,
+                               nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(connection.handle));
+    }
+    ~Statement() { sqlite3_finalize(handle); }
+};
+
+// Appends rows [from, to) of the generator's sequence in large transactions;
+// the triggers keep the index as the store would.
+void appendRows(const fs::path& path, std::int64_t from, std::int64_t to) {
+    bench::OcrTextGenerator generator;
+    for (std::int64_t i = 0; i < from; ++i)
+        generator.next();
+    SqliteConnection connection(path.string(), SqliteOpenMode::ReadWriteCreate);
+    connection.execute("PRAGMA synchronous = OFF; PRAGMA cache_size = -1000000");
+    auto insert = connection.prepare(CaptureRow::insertStatement);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::int64_t index = from; index < to;) {
+        TransactionGuard transaction(connection, TransactionKind::Immediate);
+        for (const auto end = std::min(to, index + 20'000); index < end; ++index) {
+            CaptureRow::bind(insert, benchCapture(index, generator.next()));
+            insert.run();
+            insert.reset();
+        }
+        transaction.commit();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "\rbuilding %s: %lld / %lld rows, %.0f s", path.filename().c_str(),
+                     static_cast<long long>(index), static_cast<long long>(to), elapsed);
+    }
+    std::fprintf(stderr, "\n");
+}
+
+// The database of `rows` rows, built when missing. The large one starts as a
+// copy of the small one, so both hold the same first rows.
+fs::path database(std::int64_t rows) {
+    const auto path = databasePath(rows);
+    if (fs::exists(path))
+        return path;
+    fs::create_directories(cacheFolder());
+    const auto partial = fs::path(path.string() + ".partial");
+    fs::remove(partial);
+    std::int64_t from = 0;
+    if (rows > smallRows) {
+        fs::copy_file(database(smallRows), partial);
+        from = smallRows;
+    } else {
+        DatabaseManager schema(partial.string());
+    }
+    appendRows(partial, from, rows);
+    // Only a complete database gets the name that later runs reuse.
+    fs::rename(partial, path);
+    return path;
+}
+
+// Runs a statement of the store through the C API in a deferred
+// transaction, reading every column of every row as the store does, but
+// keeping nothing.
+std::size_t rawQuery(const Connection& connection, sqlite3_stmt* statement) {
+    connection.exec("BEGIN DEFERRED TRANSACTION");
+    std::size_t bytes = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const int columns = sqlite3_column_count(statement);
+        for (int column = 0; column < columns; ++column) {
+            if (sqlite3_column_type(statement, column) == SQLITE_TEXT) {
+                const auto* text = sqlite3_column_text(statement, column);
+                bytes +=
+                    static_cast<std::size_t>(sqlite3_column_bytes(statement, column)) + (text ? text[0] : 0);
+            } else {
+                bytes += static_cast<std::size_t>(sqlite3_column_int64(statement, column));
+            }
+        }
+    }
+    sqlite3_reset(statement);
+    connection.exec("COMMIT TRANSACTION");
+    return bytes;
+}
+
+std::size_t heapInUse() {
+    return mallinfo2().uordblks;
+}
+
+void searchOurs(benchmark::State& state, std::int64_t rows, std::string word) {
+    DatabaseManager manager(database(rows).string());
+    std::size_t found = manager.search(word).size(); // warms the page cache
+    double resultBytes = 0;
+    for (auto _ : state) {
+        const auto before = heapInUse();
+        const auto result = manager.search(word);
+        resultBytes = static_cast<double>(heapInUse() - before);
+        found = result.size();
+        benchmark::DoNotOptimize(result.data());
+    }
+    state.counters["rows"] = static_cast<double>(found);
+    state.counters["resultMB"] = resultBytes / 1e6;
+}
+
+void searchRaw(benchmark::State& state, std::int64_t rows, std::string word) {
+    const Connection connection(database(rows), SQLITE_OPEN_READONLY);
+    const Statement statement(connection, CaptureQueries::search);
+    const auto match = DatabaseManager::sanitizeFTSQuery(word).value();
+    sqlite3_bind_text(statement.handle, 1, match.c_str(), -1, SQLITE_STATIC);
+    rawQuery(connection, statement.handle);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rawQuery(connection, statement.handle));
+}
+
+void recentOurs(benchmark::State& state, std::int64_t rows) {
+    DatabaseManager manager(database(rows).string());
+    manager.fetchRecent(50);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(manager.fetchRecent(50).data());
+}
+
+void recentRaw(benchmark::State& state, std::int64_t rows) {
+    const Connection connection(database(rows), SQLITE_OPEN_READONLY);
+    const Statement statement(connection, CaptureQueries::recent);
+    sqlite3_bind_int64(statement.handle, 1, 50);
+    rawQuery(connection, statement.handle);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rawQuery(connection, statement.handle));
+}
+
+// A fresh store file for the insert benchmarks, removed afterwards.
+struct ScratchStore {
+    fs::path path;
+    explicit ScratchStore(const char* name) : path(cacheFolder() / name) {
+        fs::create_directories(cacheFolder());
+        remove();
+        DatabaseManager schema(path.string());
+    }
+    ~ScratchStore() { remove(); }
+    void remove() const {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::remove(path.string() + suffix);
+    }
+};
+
+std::vector<std::string> insertTexts() {
+    bench::OcrTextGenerator generator;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 1000; ++i)
+        texts.push_back(generator.next());
+    return texts;
+}
+
+void insertOurs(benchmark::State& state) {
+    const ScratchStore scratch("insert-ours.sqlite");
+    const auto texts = insertTexts();
+    DatabaseManager manager(scratch.path.string());
+    std::int64_t index = 0;
+    for (auto _ : state) {
+        Capture capture = benchCapture(index, texts[static_cast<std::size_t>(index) % texts.size()]);
+        manager.insert(capture);
+        ++index;
+    }
+}
+
+void insertRaw(benchmark::State& state) {
+    const ScratchStore scratch("insert-raw.sqlite");
+    const auto texts = insertTexts();
+    const Connection connection(scratch.path);
+    connection.exec("PRAGMA synchronous = NORMAL");
+    const Statement insert(connection, CaptureRow::insertStatement);
+    std::int64_t index = 0;
+    for (auto _ : state) {
+        const Capture capture = benchCapture(index, texts[static_cast<std::size_t>(index) % texts.size()]);
+        const auto capturedAt = formatStoredDate(capture.capturedAt).value();
+        connection.exec("BEGIN IMMEDIATE TRANSACTION");
+        sqlite3_bind_null(insert.handle, 1);
+        sqlite3_bind_text(insert.handle, 2, capturedAt.data(), static_cast<int>(capturedAt.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_int64(insert.handle, 3, capture.displayID);
+        sqlite3_bind_text(insert.handle, 4, capture.imagePath.data(),
+                          static_cast<int>(capture.imagePath.size()), SQLITE_STATIC);
+        for (int parameter : {5, 6, 8})
+            sqlite3_bind_null(insert.handle, parameter);
+        sqlite3_bind_text(insert.handle, 7, capture.ocrText->data(),
+                          static_cast<int>(capture.ocrText->size()), SQLITE_STATIC);
+        sqlite3_bind_int64(insert.handle, 9, 0);
+        if (sqlite3_step(insert.handle) != SQLITE_DONE)
+            state.SkipWithError(sqlite3_errmsg(connection.handle));
+        sqlite3_reset(insert.handle);
+        connection.exec("COMMIT TRANSACTION");
+        benchmark::DoNotOptimize(sqlite3_last_insert_rowid(connection.handle));
+        ++index;
+    }
+}
+
+// Prints the console report, then ours / raw for every pair of names that
+// differ only in their last part, from the fastest repetition of each.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
+                continue;
+            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+            auto& best = m_best[run.run_name.function_name];
+            if (best == 0 || seconds < best)
+                best = seconds;
+        }
+    }
+
+    void printRatios() const {
+        std::printf("\n%-40s %12s %12s %8s\n", "pair", "ours", "raw", "ratio");
+        for (const auto& [name, seconds] : m_best) {
+            const auto cut = name.rfind("/ours");
+            if (cut == std::string::npos || cut + 5 != name.size())
+                continue;
+            const auto raw = m_best.find(name.substr(0, cut) + "/raw");
+            if (raw == m_best.end())
+                continue;
+            std::printf("%-40s %10.3fms %10.3fms %8.3f\n", name.substr(0, cut).c_str(), seconds * 1e3,
+                        raw->second * 1e3, seconds / raw->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_best;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using benchmark::RegisterBenchmark;
+    struct Search {
+        const char* kind;
+        std::string word;
+    };
+    const std::vector<Search> searches = {{"selective", bench::OcrTextGenerator::selectiveWord},
+                                          {"broad", bench::OcrTextGenerator::broadPiece}};
+    for (const std::int64_t rows : {smallRows, largeRows})
+        for (const auto& search : searches) {
+            const std::string name = "search/" + std::to_string(rows) + "/" + search.kind;
+            const bool slow = rows == largeRows && std::string(search.kind) == "broad";
+            for (const bool ours : {true, false}) {
+                auto* benchmark =
+                    ours ? RegisterBenchmark((name + "/ours").c_str(), searchOurs, rows, search.word)
+                         : RegisterBenchmark((name + "/raw").c_str(), searchRaw, rows, search.word);
+                benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
+                if (slow)
+                    benchmark->Iterations(3);
+            }
+        }
+    RegisterBenchmark("recent50/1000000/ours", recentOurs, largeRows)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("recent50/1000000/raw", recentRaw, largeRows)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("insert/ours", insertOurs)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("insert/raw", insertRaw)->Unit(benchmark::kMicrosecond);
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}
