@@ -24,6 +24,7 @@ set_tests_properties(fixture.session.stop PROPERTIES FIXTURES_CLEANUP session)
 
 add_library(VantorelTestSupport STATIC
   ${PROJECT_SOURCE_DIR}/tests/support/PrivateXServer.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/PrivateSessionBus.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/TemporaryDirectory.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
 vantorel_target_defaults(VantorelTestSupport)

@@ -1,12 +1,12 @@
-// Every test program runs with HOME, the XDG folders and TMPDIR pointing into
-// a private temporary folder, so that no test reads or writes the real ones.
+// Every test program runs with HOME, the XDG folders (the runtime folder
+// included) and TMPDIR pointing into a private temporary folder, so that no
+// test reads or writes the real ones.
 
 #include "tests/support/TemporaryDirectory.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 
 int main(int argc, char** argv) {
@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
     set("XDG_DATA_HOME", "home/.local/share");
     set("XDG_CACHE_HOME", "home/.cache");
     set("TMPDIR", "tmp");
+    // No session bus of the user's is reachable through its runtime folder:
+    // tests that need a bus get a private one.
+    set("XDG_RUNTIME_DIR", "runtime");
+    std::filesystem::permissions(root->path() / "runtime", std::filesystem::perms::owner_all);
 
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -2,10 +2,12 @@
 # Starts or stops a private D-Bus session bus with an unlocked
 # gnome-keyring Secret Service on it, for the tests that talk to the
 # Secret Service or the notification service.
-#   session-fixture.sh start <state-dir>   (the bus listens on <state-dir>/bus)
+#   session-fixture.sh start <state-dir> [bus-only]
+#       the bus listens on <state-dir>/bus; "bus-only" starts no keyring
+#       (a session where no Secret Service answers)
 #   session-fixture.sh stop  <state-dir>
 set -euo pipefail
-action=$1 state=$2
+action=$1 state=$2 mode=${3:-keyring}
 
 # The keyring daemon ends by itself when its bus goes away.
 stop() {
@@ -23,6 +25,7 @@ start)
   chmod 700 "$state/runtime"
   dbus-daemon --session --fork --nopidfile --print-pid=3 --address="unix:path=$state/bus" 3>"$state/dbus.pid"
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$state/bus"
+  [ "$mode" = bus-only ] && exit 0
   # The keyring must not reach the X server: its password prompt would
   # open there and wait for ever.
   unset DISPLAY WAYLAND_DISPLAY

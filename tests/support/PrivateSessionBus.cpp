@@ -1,0 +1,54 @@
+#include "tests/support/PrivateSessionBus.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace vantorel::test {
+
+namespace {
+
+std::string fixtureScript() {
+    const char* source = std::getenv("VANTOREL_SOURCE_DIR");
+    if (source == nullptr)
+        throw std::runtime_error("VANTOREL_SOURCE_DIR is not set");
+    return std::string(source) + "/tests/support/session-fixture.sh";
+}
+
+int runFixture(const std::string& arguments) {
+    const std::string command = "'" + fixtureScript() + "' " + arguments;
+    return std::system(command.c_str());
+}
+
+} // namespace
+
+PrivateSessionBus::PrivateSessionBus(Keyring keyring) {
+    const std::string mode = keyring == Keyring::none ? " bus-only" : "";
+    if (runFixture("start '" + (m_folder / "session").string() + "'" + mode) != 0)
+        throw std::runtime_error("could not start a private session bus");
+}
+
+PrivateSessionBus::~PrivateSessionBus() {
+    runFixture("stop '" + (m_folder / "session").string() + "'");
+}
+
+std::string PrivateSessionBus::address() const {
+    return "unix:path=" + (m_folder / "session" / "bus").string();
+}
+
+UseSessionBus::UseSessionBus(const std::optional<std::string>& address) {
+    if (const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        m_previous = previous;
+    if (address)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+    else
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+UseSessionBus::~UseSessionBus() {
+    if (m_previous)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", m_previous->c_str(), 1);
+    else
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+} // namespace vantorel::test

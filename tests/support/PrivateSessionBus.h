@@ -1,0 +1,42 @@
+#pragma once
+
+// A D-Bus session bus of the test's own, started by session-fixture.sh in a
+// temporary folder, with or without an unlocked gnome-keyring Secret Service
+// on it, and stopped (keyring included) when the object goes away. While an
+// `UseSessionBus` lives, DBUS_SESSION_BUS_ADDRESS names the bus.
+
+#include "tests/support/TemporaryDirectory.h"
+
+#include <optional>
+#include <string>
+
+namespace vantorel::test {
+
+class PrivateSessionBus {
+public:
+    enum class Keyring { none, unlocked };
+    explicit PrivateSessionBus(Keyring keyring);
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    std::string address() const;
+
+private:
+    TemporaryDirectory m_folder;
+};
+
+// Points DBUS_SESSION_BUS_ADDRESS at `address` (or unsets it for no value)
+// and puts the earlier value back when it goes away.
+class UseSessionBus {
+public:
+    explicit UseSessionBus(const std::optional<std::string>& address);
+    ~UseSessionBus();
+    UseSessionBus(const UseSessionBus&) = delete;
+    UseSessionBus& operator=(const UseSessionBus&) = delete;
+
+private:
+    std::optional<std::string> m_previous;
+};
+
+} // namespace vantorel::test
