@@ -41,6 +41,11 @@ if(VANTOREL_BUILD_TESTS)
   endif()
 endif()
 
+# Tests and benchmarks draw known text into images with Pango and Cairo.
+if(VANTOREL_BUILD_TESTS OR VANTOREL_BUILD_BENCH)
+  vantorel_require_pkg(PANGOCAIRO pangocairo libpango1.0-dev)
+endif()
+
 if(VANTOREL_BUILD_BENCH)
   find_package(benchmark QUIET)
   if(NOT benchmark_FOUND)

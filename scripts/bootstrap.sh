@@ -17,7 +17,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   xvfb x11-xserver-utils x11-utils dbus dbus-bin gnome-keyring
-  fonts-dejavu-core fonts-noto-cjk
+  fonts-dejavu-core fonts-noto-cjk libpango1.0-dev libcairo2-dev
   chromium
 )
 
