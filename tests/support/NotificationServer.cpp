@@ -29,6 +29,7 @@ struct NotificationServer::State {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::vector<Received> received;
+    std::vector<std::string> calls;
     std::uint32_t nextID = 1;
     bool ready = false;
     bool failed = false;
@@ -41,6 +42,11 @@ namespace {
 void handleCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* state = static_cast<NotificationServer::State*>(data);
+    {
+        std::lock_guard lock(state->mutex);
+        state->calls.emplace_back(method);
+    }
+    state->changed.notify_all();
     if (g_strcmp0(method, "GetCapabilities") == 0) {
         const gchar* caps[] = {"body", nullptr};
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
@@ -155,6 +161,11 @@ NotificationServer::~NotificationServer() {
 std::vector<NotificationServer::Received> NotificationServer::received() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->received;
+}
+
+std::vector<std::string> NotificationServer::methodCalls() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->calls;
 }
 
 bool NotificationServer::waitFor(std::size_t count, std::chrono::milliseconds timeout) const {

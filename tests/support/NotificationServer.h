@@ -33,6 +33,8 @@ public:
     NotificationServer& operator=(const NotificationServer&) = delete;
 
     std::vector<Received> received() const;
+    // The name of every method called on the server, in order.
+    std::vector<std::string> methodCalls() const;
     // Waits until at least `count` notifications arrived or the timeout ran out.
     bool waitFor(std::size_t count, std::chrono::milliseconds timeout) const;
 
