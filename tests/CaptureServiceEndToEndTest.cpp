@@ -177,9 +177,10 @@ protected:
         return child;
     }
 
-    // Ends the service as a logout does and checks that it ends cleanly.
-    void terminate(ChildProcess& child) {
-        child.signal(SIGTERM);
+    // Ends the service as a logout (SIGTERM) or Ctrl+C (SIGINT) does and
+    // checks that it ends cleanly.
+    void terminate(ChildProcess& child, int signal = SIGTERM) {
+        child.signal(signal);
         const auto status = child.waitForExit(exitBound);
         ASSERT_TRUE(status) << "the service did not end within " << exitBound.count() << " s";
         EXPECT_EQ(*status, 0);
@@ -266,7 +267,7 @@ TEST_F(CaptureServiceEndToEndTest, RowsCarryTheSummaryOfTheServerItWasPointedAt)
 
     auto service =
         startAndWaitForRows(serviceWithEndpointProgram(), {server.base()}, 2, std::getenv("DISPLAY"));
-    terminate(*service);
+    terminate(*service, SIGINT);
 
     const auto rows = home.storedRows();
     ASSERT_EQ(rows.size(), 2u);
@@ -307,6 +308,40 @@ TEST_F(CaptureServiceEndToEndTest, RepeatedFailuresAfterTheServerStopsAreNotifie
         EXPECT_EQ(received[i].summary, "Vantorel: Capture failed");
         EXPECT_EQ(received[i].body, "Screen capture has failed " + count +
                                         " times in a row. Check Screen Recording permission.");
+    }
+}
+
+TEST_F(CaptureServiceEndToEndTest, WithoutScreenAccessTheServiceWaitsForItsNextLaunch) {
+    struct Case {
+        const char* name;
+        std::string display;
+        std::optional<std::string> waylandDisplay;
+    };
+    const Case cases[] = {
+        {"no X server", unusedDisplayName(), std::nullopt},
+        {"a Wayland session", std::getenv("DISPLAY"), "wayland-vantorel-test"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHome caseHome;
+        NotificationServer notifications;
+        caseHome.settings().setCaptureInterval(1);
+        auto environment = caseHome.environment(c.display);
+        environment["WAYLAND_DISPLAY"] = c.waylandDisplay;
+
+        ChildProcess service(serviceProgram(), {}, environment, caseHome.errorFile());
+        // The start-up has come as far as the notification permission request.
+        ASSERT_TRUE(waitUntil(startBound, [&] { return !notifications.methodCalls().empty(); }));
+        // A loop started nonetheless would fail at once, every second, here
+        // and post its first failure notice after the third failure.
+        std::this_thread::sleep_for(4s);
+        EXPECT_FALSE(service.waitForExit(0ms)) << "the service ended by itself";
+        EXPECT_EQ(caseHome.storedRowCount(), 0);
+        EXPECT_FALSE(fs::exists(caseHome.dataFolder() / "captures"));
+        EXPECT_EQ(notifications.methodCalls(), std::vector<std::string>{"GetCapabilities"});
+        service.signal(SIGTERM);
+        EXPECT_EQ(service.waitForExit(exitBound), 0);
+        EXPECT_EQ(readAll(caseHome.errorFile()), "");
     }
 }
 
