@@ -75,6 +75,11 @@ void paintScreens(const PrivateXServer& server, int variant) {
                           renderScene(textScreen(monitor.width, monitor.height, variant)));
 }
 
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 int storedRowCount(const fs::path& database) {
     sqlite3* raw = nullptr;
     const int opened = sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
@@ -162,7 +167,10 @@ RunResult runService(bool changingText, int ticks) {
     const auto started = std::chrono::steady_clock::now();
     int tick = 0;
     while (tick < ticks) {
-        const int done = storedRowCount(database) / 2;
+        // The store is read only once the service has opened it (its first
+        // image is saved after that): a reader that meets the opening makes
+        // it fail, which ends the service.
+        const int done = fs::exists(database.parent_path() / "captures") ? storedRowCount(database) / 2 : 0;
         if (done > tick) {
             tick = done;
             const ProcessSample now = sample(service.pid());
@@ -178,7 +186,7 @@ RunResult runService(bool changingText, int ticks) {
                 std::fprintf(stderr, "  tick %d: %.1f MB\n", tick, now.rssMB);
         }
         if (service.waitForExit(0ms)) {
-            std::fprintf(stderr, "the service ended early\n");
+            std::fprintf(stderr, "the service ended early: %s\n", readAll(home / "stderr.txt").c_str());
             break;
         }
         std::this_thread::sleep_for(20ms);

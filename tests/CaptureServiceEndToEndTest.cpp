@@ -104,6 +104,9 @@ public:
     }
 
     // Rows stored so far, read without taking any lock the service needs.
+    // Only once the service has opened the store: a reader that meets the
+    // opening (the switch to the write-ahead log needs the file to itself)
+    // makes it fail, which ends the service.
     int storedRowCount() const {
         sqlite3* raw = nullptr;
         const int opened = sqlite3_open_v2(databasePath().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
@@ -171,7 +174,10 @@ protected:
                                                       const std::string& display) {
         auto child =
             std::make_unique<ChildProcess>(program, arguments, home.environment(display), home.errorFile());
-        const bool stored = waitUntil(startBound, [&] { return home.storedRowCount() >= rows; });
+        // The first image is saved after the store was opened.
+        const bool stored = waitUntil(startBound, [&] {
+            return fs::exists(home.dataFolder() / "captures") && home.storedRowCount() >= rows;
+        });
         EXPECT_TRUE(stored) << "stored " << home.storedRowCount()
                             << " rows; stderr: " << readAll(home.errorFile());
         return child;
