@@ -3,21 +3,41 @@
 // The statements the store runs on "captures", in one place so that their
 // query plans can be checked.
 
+#include <cstdint>
 #include <string_view>
 
 namespace vantorel {
 
 class CaptureQueries {
 public:
-    // The index gives the matching row ids; the join reads their rows and the
-    // sort orders only those. CROSS JOIN keeps the index as the outer loop:
-    // left to itself the planner may walk the whole capturedAt index in order
-    // and probe the full-text index once per row, which for a selective word
-    // means visiting every row of the table.
-    static constexpr std::string_view search =
+    // A search reads its rows in one of two ways, chosen by how many rows
+    // match (matchCount) against how many the table holds (rowIDSpan):
+    //
+    // searchFew: the full-text index gives the matching ids, the join reads
+    // their rows and only those are sorted. CROSS JOIN keeps the full-text
+    // index as the outer loop: left to itself the planner may walk the whole
+    // capturedAt index and probe the full-text index once per row.
+    static constexpr std::string_view searchFew =
         "SELECT \"captures\".* FROM \"captures_fts\" CROSS JOIN \"captures\" "
         "ON \"captures\".\"id\" = \"captures_fts\".\"rowid\" "
         "WHERE \"captures_fts\" MATCH ? ORDER BY \"captures\".\"capturedAt\" DESC";
+    // searchMany: the capturedAt index is walked newest first and each entry
+    // is tested against the matching ids, so no row is sorted: sorting a
+    // large share of the table (whole rows, spilled to temporary files) costs
+    // far more than one pass over the index.
+    static constexpr std::string_view searchMany =
+        "SELECT * FROM \"captures\" INDEXED BY \"captures_on_capturedAt\" "
+        "WHERE \"id\" IN (SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?) "
+        "ORDER BY \"capturedAt\" DESC";
+    static constexpr std::string_view matchCount =
+        "SELECT count(*) FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?";
+    // Row ids only grow and retention removes the oldest rows, so the span of
+    // ids is close to the number of rows; unlike count(*) it costs two lookups.
+    static constexpr std::string_view rowIDSpan = "SELECT coalesce((SELECT max(\"id\") FROM \"captures\") - "
+                                                  "(SELECT min(\"id\") FROM \"captures\") + 1, 0)";
+    // searchMany pays off from about one matching row in this many.
+    static constexpr std::int64_t manyMatchesPerRow = 64;
+
     static constexpr std::string_view recent =
         "SELECT * FROM \"captures\" ORDER BY \"capturedAt\" DESC LIMIT ?";
     static constexpr std::string_view deleteOlderThan = "DELETE FROM \"captures\" WHERE \"capturedAt\" < ?";

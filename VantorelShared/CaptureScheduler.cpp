@@ -22,15 +22,17 @@ constexpr std::int64_t secondsPerHour = 3600;
 
 // Folders of the image tree are made for the user only. Folders that exist
 // already (the user's home and data folders among them) keep their modes.
-void makeFolders(const std::filesystem::path& base, const std::filesystem::path& relative) {
+// Any error is dropped: it shows up when the file is written, which drops it
+// too.
+void makeFolders(const std::filesystem::path& folder) {
+    // The day's folder exists for all but the first capture of the day.
+    if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
+        return;
     std::filesystem::path current;
-    for (const auto& part : base / relative) {
+    for (const auto& part : folder) {
         current /= part;
-        if (current == current.root_path())
-            continue;
-        // An existing folder is fine, and any other error shows up when
-        // the file is written, which drops it too.
-        ::mkdir(current.c_str(), 0700);
+        if (current != current.root_path())
+            ::mkdir(current.c_str(), 0700);
     }
 }
 
@@ -231,7 +233,7 @@ std::string CaptureScheduler::saveImage(const CapturedImage& image, std::uint32_
     ::localtime_r(&localSeconds, &local);
     const std::string folder = "captures/" + std::to_string(local.tm_year + 1900) + "/" +
                                twoDigits(local.tm_mon + 1) + "/" + twoDigits(local.tm_mday);
-    makeFolders(m_storageDir, folder);
+    makeFolders(m_storageDir / folder);
 
     const auto wholeSeconds = static_cast<std::int64_t>(std::trunc(now));
     const std::string fileName = std::to_string(wholeSeconds) + "_" + std::to_string(displayID) + ".jpg";

@@ -60,9 +60,19 @@ std::size_t characterCount(std::string_view text) {
         text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-std::vector<Capture> readCaptures(SqliteStatement& statement) {
+std::int64_t queryInteger(SqliteConnection& connection, std::string_view sql,
+                          std::optional<std::string_view> argument) {
+    auto& statement = connection.cachedStatement(sql);
+    SqliteStatement::ResetGuard reset(statement);
+    if (argument)
+        statement.bind(1, *argument);
+    return statement.step() ? statement.columnInt64(0) : 0;
+}
+
+std::vector<Capture> readCaptures(SqliteStatement& statement, std::size_t expected = 0) {
     const CaptureRow row(statement);
     std::vector<Capture> captures;
+    captures.reserve(expected);
     while (statement.step())
         captures.push_back(row.read(statement));
     return captures;
@@ -151,10 +161,16 @@ std::vector<Capture> DatabaseManager::search(std::string_view query) {
                     [](const std::string& piece) { return characterCount(piece) < 3; }))
         return {};
     return read([&](SqliteConnection& connection) {
-        auto& statement = connection.cachedStatement(CaptureQueries::search);
+        const auto matches = queryInteger(connection, CaptureQueries::matchCount, *match);
+        if (matches == 0)
+            return std::vector<Capture>();
+        const auto rows = queryInteger(connection, CaptureQueries::rowIDSpan, std::nullopt);
+        const bool many = matches * CaptureQueries::manyMatchesPerRow >= rows;
+        auto& statement =
+            connection.cachedStatement(many ? CaptureQueries::searchMany : CaptureQueries::searchFew);
         SqliteStatement::ResetGuard reset(statement);
         statement.bind(1, std::string_view(*match));
-        return readCaptures(statement);
+        return readCaptures(statement, static_cast<std::size_t>(matches));
     });
 }
 

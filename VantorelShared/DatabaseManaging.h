@@ -2,7 +2,8 @@
 
 // The capture store's protocol. Every operation is synchronous and runs on
 // the caller's thread; failures throw StoreError (or DecodingError for rows
-// that cannot be read).
+// that cannot be read, EncodingError for a capture time that has no stored
+// form: not finite, or outside the years 0000 to 9999).
 
 #include "VantorelShared/Capture.h"
 

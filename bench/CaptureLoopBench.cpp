@@ -3,10 +3,11 @@
 // that hands over ready images. Every collaborator is wrapped in a timer, so
 // the tick's own overhead (settings reads, folders, the file write and the
 // loop's bookkeeping) is the tick time minus the time spent inside them.
-// The encoder and the insert are also measured on their own.
+// The encoder, the insert and the file write are also measured on their own.
 //
 // Runs with HOME and the XDG folders in a temporary folder, so it never
-// touches the user's settings or data.
+// touches the user's settings or data. The folder is under TMPDIR: point it at
+// a tmpfs (TMPDIR=/dev/shm) to keep a busy disk out of the loop's share.
 
 #include "VantorelShared/AppSettings.h"
 #include "VantorelShared/CaptureScheduler.h"
@@ -17,10 +18,12 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -160,6 +163,23 @@ void BM_InsertOneRow(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_InsertOneRow)->Unit(benchmark::kMicrosecond);
+
+// What writing one display's JPEG file costs by itself, the largest part of
+// the loop's own share: a new file in the day's folder, as the loop makes it.
+void BM_WriteOneFile(benchmark::State& state) {
+    const fs::path folder = g_root / "write";
+    fs::create_directories(folder);
+    const std::vector<std::uint8_t> data = JpegImageEncoder().encodeJPEG(screenImage(1), 0.7);
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        const fs::path file = folder / (std::to_string(1741339200 + n++) + "_1.jpg");
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()))
+            state.SkipWithError("could not write");
+        ::close(fd);
+    }
+}
+BENCHMARK(BM_WriteOneFile)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

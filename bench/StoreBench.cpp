@@ -108,32 +108,39 @@ void appendRows(const fs::path& path, std::int64_t from, std::int64_t to) {
 }
 
 // The database of `rows` rows, built when missing. The large one starts as a
-// copy of the small one, so both hold the same first rows.
+// copy of the small one, so both hold the same first rows. An interrupted
+// build resumes where its last transaction ended.
 fs::path database(std::int64_t rows) {
     const auto path = databasePath(rows);
     if (fs::exists(path))
         return path;
     fs::create_directories(cacheFolder());
     const auto partial = fs::path(path.string() + ".partial");
-    fs::remove(partial);
+    if (!fs::exists(partial)) {
+        if (rows > smallRows)
+            fs::copy_file(database(smallRows), partial);
+        else
+            DatabaseManager schema(partial.string());
+    }
     std::int64_t from = 0;
-    if (rows > smallRows) {
-        fs::copy_file(database(smallRows), partial);
-        from = smallRows;
-    } else {
-        DatabaseManager schema(partial.string());
+    {
+        // Row ids run from 1 in generator order.
+        SqliteConnection connection(partial.string(), SqliteOpenMode::ReadOnly);
+        auto last = connection.prepare("SELECT coalesce(max(id), 0) FROM captures");
+        last.step();
+        from = last.columnInt64(0);
     }
     appendRows(partial, from, rows);
     // Only a complete database gets the name that later runs reuse.
     fs::rename(partial, path);
+    for (const char* suffix : {"-wal", "-shm"})
+        fs::remove(partial.string() + suffix);
     return path;
 }
 
-// Runs a statement of the store through the C API in a deferred
-// transaction, reading every column of every row as the store does, but
-// keeping nothing.
-std::size_t rawQuery(const Connection& connection, sqlite3_stmt* statement) {
-    connection.exec("BEGIN DEFERRED TRANSACTION");
+// Steps a statement of the store through the C API, reading every column of
+// every row as the store does, but keeping nothing.
+std::size_t rawRows(sqlite3_stmt* statement) {
     std::size_t bytes = 0;
     while (sqlite3_step(statement) == SQLITE_ROW) {
         const int columns = sqlite3_column_count(statement);
@@ -148,8 +155,37 @@ std::size_t rawQuery(const Connection& connection, sqlite3_stmt* statement) {
         }
     }
     sqlite3_reset(statement);
+    return bytes;
+}
+
+// Steps a statement and copies its texts into strings: the least memory work
+// any search that hands its rows to the caller has to do.
+std::vector<std::string> rawCopies(sqlite3_stmt* statement, std::size_t expected) {
+    std::vector<std::string> texts;
+    texts.reserve(expected * 2);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const int columns = sqlite3_column_count(statement);
+        for (int column = 0; column < columns; ++column)
+            if (sqlite3_column_type(statement, column) == SQLITE_TEXT && column != 1) // not capturedAt
+                texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+    }
+    sqlite3_reset(statement);
+    return texts;
+}
+
+// The same in a deferred transaction.
+std::size_t rawQuery(const Connection& connection, sqlite3_stmt* statement) {
+    connection.exec("BEGIN DEFERRED TRANSACTION");
+    const auto bytes = rawRows(statement);
     connection.exec("COMMIT TRANSACTION");
     return bytes;
+}
+
+std::int64_t rawInteger(sqlite3_stmt* statement) {
+    const std::int64_t value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+    sqlite3_reset(statement);
+    return value;
 }
 
 std::size_t heapInUse() {
@@ -158,22 +194,49 @@ std::size_t heapInUse() {
 
 void searchOurs(benchmark::State& state, std::int64_t rows, std::string word) {
     DatabaseManager manager(database(rows).string());
-    std::size_t found = manager.search(word).size(); // warms the page cache
-    double resultBytes = 0;
-    for (auto _ : state) {
-        const auto before = heapInUse();
-        const auto result = manager.search(word);
-        resultBytes = static_cast<double>(heapInUse() - before);
-        found = result.size();
-        benchmark::DoNotOptimize(result.data());
-    }
-    state.counters["rows"] = static_cast<double>(found);
+    manager.search(word); // warms the page cache and the reader connection
+    const auto before = heapInUse();
+    const auto result = manager.search(word);
+    const auto resultBytes = static_cast<double>(heapInUse() - before);
+    state.counters["rows"] = static_cast<double>(result.size());
     state.counters["resultMB"] = resultBytes / 1e6;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(manager.search(word).data());
 }
 
-void searchRaw(benchmark::State& state, std::int64_t rows, std::string word) {
+// The statements of the store's search, run through the C API.
+void searchRaw(benchmark::State& state, std::int64_t rows, std::string word, bool copy) {
     const Connection connection(database(rows), SQLITE_OPEN_READONLY);
-    const Statement statement(connection, CaptureQueries::search);
+    const Statement count(connection, CaptureQueries::matchCount);
+    const Statement span(connection, CaptureQueries::rowIDSpan);
+    const Statement few(connection, CaptureQueries::searchFew);
+    const Statement many(connection, CaptureQueries::searchMany);
+    const auto match = DatabaseManager::sanitizeFTSQuery(word).value();
+    for (auto* statement : {count.handle, few.handle, many.handle})
+        sqlite3_bind_text(statement, 1, match.c_str(), -1, SQLITE_STATIC);
+    const auto search = [&] {
+        connection.exec("BEGIN DEFERRED TRANSACTION");
+        const auto matches = rawInteger(count.handle);
+        std::size_t bytes = 0;
+        if (matches > 0) {
+            const bool useMany = matches * CaptureQueries::manyMatchesPerRow >= rawInteger(span.handle);
+            auto* statement = useMany ? many.handle : few.handle;
+            bytes =
+                copy ? rawCopies(statement, static_cast<std::size_t>(matches)).size() : rawRows(statement);
+        }
+        connection.exec("COMMIT TRANSACTION");
+        return bytes;
+    };
+    search();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(search());
+}
+
+// Only the join that sorts every matching row, whatever their number: the
+// form a search takes without the capturedAt index.
+void searchSortingJoin(benchmark::State& state, std::int64_t rows, std::string word) {
+    const Connection connection(database(rows), SQLITE_OPEN_READONLY);
+    const Statement statement(connection, CaptureQueries::searchFew);
     const auto match = DatabaseManager::sanitizeFTSQuery(word).value();
     sqlite3_bind_text(statement.handle, 1, match.c_str(), -1, SQLITE_STATIC);
     rawQuery(connection, statement.handle);
@@ -193,6 +256,17 @@ void recentRaw(benchmark::State& state, std::int64_t rows) {
     const Statement statement(connection, CaptureQueries::recent);
     sqlite3_bind_int64(statement.handle, 1, 50);
     rawQuery(connection, statement.handle);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rawQuery(connection, statement.handle));
+}
+
+// The recent list as it was before the capturedAt index: a sort of the
+// whole table (one iteration is enough to see it).
+void recentWithoutIndex(benchmark::State& state, std::int64_t rows) {
+    const Connection connection(database(rows), SQLITE_OPEN_READONLY);
+    const Statement statement(connection,
+                              "SELECT * FROM \"captures\" NOT INDEXED ORDER BY \"capturedAt\" DESC LIMIT ?");
+    sqlite3_bind_int64(statement.handle, 1, 50);
     for (auto _ : state)
         benchmark::DoNotOptimize(rawQuery(connection, statement.handle));
 }
@@ -280,16 +354,18 @@ public:
     }
 
     void printRatios() const {
-        std::printf("\n%-40s %12s %12s %8s\n", "pair", "ours", "raw", "ratio");
+        std::printf("\n%-40s %12s %12s %8s\n", "pair", "ours", "other", "ratio");
         for (const auto& [name, seconds] : m_best) {
             const auto cut = name.rfind("/ours");
             if (cut == std::string::npos || cut + 5 != name.size())
                 continue;
-            const auto raw = m_best.find(name.substr(0, cut) + "/raw");
-            if (raw == m_best.end())
-                continue;
-            std::printf("%-40s %10.3fms %10.3fms %8.3f\n", name.substr(0, cut).c_str(), seconds * 1e3,
-                        raw->second * 1e3, seconds / raw->second);
+            for (const char* other : {"/raw", "/rawCopy"}) {
+                const auto raw = m_best.find(name.substr(0, cut) + other);
+                if (raw == m_best.end())
+                    continue;
+                std::printf("%-40s %10.3fms %10.3fms %8.3f\n", (name.substr(0, cut) + " vs " + other).c_str(),
+                            seconds * 1e3, raw->second * 1e3, seconds / raw->second);
+            }
         }
     }
 
@@ -311,10 +387,11 @@ int main(int argc, char** argv) {
         for (const auto& search : searches) {
             const std::string name = "search/" + std::to_string(rows) + "/" + search.kind;
             const bool slow = rows == largeRows && std::string(search.kind) == "broad";
-            for (const bool ours : {true, false}) {
-                auto* benchmark =
-                    ours ? RegisterBenchmark((name + "/ours").c_str(), searchOurs, rows, search.word)
-                         : RegisterBenchmark((name + "/raw").c_str(), searchRaw, rows, search.word);
+            for (auto* benchmark :
+                 {RegisterBenchmark((name + "/ours").c_str(), searchOurs, rows, search.word),
+                  RegisterBenchmark((name + "/raw").c_str(), searchRaw, rows, search.word, false),
+                  RegisterBenchmark((name + "/rawCopy").c_str(), searchRaw, rows, search.word, true),
+                  RegisterBenchmark((name + "/sortingJoin").c_str(), searchSortingJoin, rows, search.word)}) {
                 benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
                 if (slow)
                     benchmark->Iterations(3);
@@ -322,8 +399,12 @@ int main(int argc, char** argv) {
         }
     RegisterBenchmark("recent50/1000000/ours", recentOurs, largeRows)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("recent50/1000000/raw", recentRaw, largeRows)->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark("insert/ours", insertOurs)->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark("insert/raw", insertRaw)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("recent50/1000000/withoutIndex", recentWithoutIndex, largeRows)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    // A fixed count, so that both files see the same index merges.
+    RegisterBenchmark("insert/ours", insertOurs)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+    RegisterBenchmark("insert/raw", insertRaw)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -25,6 +25,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +154,30 @@ struct RecordingStore : DatabaseManaging {
 };
 
 namespace fs = std::filesystem;
+
+// Sets the process's time zone (a POSIX TZ text, no zone files needed) for
+// its lifetime, then puts the previous one back.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone) {
+        if (const char* current = std::getenv("TZ"))
+            m_previous = current;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~TimeZone() {
+        if (m_previous)
+            ::setenv("TZ", m_previous->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
+
+private:
+    std::optional<std::string> m_previous;
+};
 
 // Each reading advances the time, so the two readings per display differ.
 struct FakeClock {

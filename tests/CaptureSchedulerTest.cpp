@@ -378,8 +378,7 @@ TEST_F(CaptureSchedulerTest, SavesEachImageIntoTheDatedTreeForTheUserOnly) {
     settings->setEnabledDisplayIDs({3, 1});
     frontmostApp = "org.example.Editor";
     encoder->failForTag = 1;
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
+    const TimeZone utc("UTC0");
     clock.now = 1741339200.75; // 2025-03-07 09:20:00.75 UTC
     clock.step = 0.25;
     makeScheduler();
@@ -425,14 +424,10 @@ TEST_F(CaptureSchedulerTest, FolderFollowsTheLocalCalendar) {
         {"VTL+05", 1735707599.9, "captures/2024/12/31/1735707599_1.jpg", "2025-01-01"},
         {"UTC0", 1735707599.9, "captures/2025/01/01/1735707599_1.jpg", "2025-01-01"},
     };
-    const char* savedZone = std::getenv("TZ");
-    const std::optional<std::string> previous =
-        savedZone ? std::optional<std::string>(savedZone) : std::nullopt;
     settings->setEnabledDisplayIDs({1});
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.path);
-        ::setenv("TZ", c.zone, 1);
-        ::tzset();
+        const TimeZone zone(c.zone);
         TemporaryDirectory caseFolder;
         storageDir = caseFolder / "data";
         realStore = std::make_shared<DatabaseManager>((caseFolder / "captures.sqlite").string());
@@ -453,17 +448,11 @@ TEST_F(CaptureSchedulerTest, FolderFollowsTheLocalCalendar) {
         EXPECT_STREQ(day, c.nextReadingDay);
         releaseStore();
     }
-    if (previous)
-        ::setenv("TZ", previous->c_str(), 1);
-    else
-        ::unsetenv("TZ");
-    ::tzset();
 }
 
 TEST_F(CaptureSchedulerTest, FailedInsertEndsTheTickAndKeepsTheFileAlreadyWritten) {
     settings->setEnabledDisplayIDs({1, 2});
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
+    const TimeZone utc("UTC0");
     clock.now = 1741339200.0;
     makeScheduler();
 

@@ -400,13 +400,8 @@ TEST_F(DatabaseManagerTest, OpenFailsOnWhatIsNotAWritableDatabase) {
 }
 
 TEST_F(DatabaseManagerTest, QueryPlansUseTheCapturedAtIndexOnlyWhereItHelps) {
-    DatabaseManager manager(path());
-    for (int i = 0; i < 200; ++i) {
-        Capture capture = makeCapture(1000 + i, i % 50 == 0 ? "rare word" : "common text");
-        manager.insert(capture);
-    }
+    { DatabaseManager manager(path()); }
     auto connection = raw();
-    connection.execute("ANALYZE");
     auto plan = [&](std::string_view sql) {
         std::string text;
         auto explain = connection.prepare("EXPLAIN QUERY PLAN " + std::string(sql));
@@ -415,12 +410,49 @@ TEST_F(DatabaseManagerTest, QueryPlansUseTheCapturedAtIndexOnlyWhereItHelps) {
         return text;
     };
     EXPECT_EQ(plan(CaptureQueries::recent), "SCAN captures USING INDEX captures_on_capturedAt\n");
-    const auto search = plan(CaptureQueries::search);
-    EXPECT_THAT(search, StartsWith("SCAN captures_fts VIRTUAL TABLE"));
-    EXPECT_THAT(search, HasSubstr("SEARCH captures USING INTEGER PRIMARY KEY (rowid=?)"));
-    EXPECT_THAT(search, testing::Not(HasSubstr("captures_on_capturedAt")));
     EXPECT_THAT(plan(CaptureQueries::deleteOlderThan),
                 HasSubstr("USING COVERING INDEX captures_on_capturedAt"));
+    // Few matches: only the matching rows are read, then sorted.
+    const auto few = plan(CaptureQueries::searchFew);
+    EXPECT_THAT(few, StartsWith("SCAN captures_fts VIRTUAL TABLE"));
+    EXPECT_THAT(few, HasSubstr("SEARCH captures USING INTEGER PRIMARY KEY (rowid=?)"));
+    EXPECT_THAT(few, testing::Not(HasSubstr("captures_on_capturedAt")));
+    // Many matches: the rows come in index order, nothing is sorted.
+    const auto many = plan(CaptureQueries::searchMany);
+    EXPECT_THAT(many, StartsWith("SCAN captures USING INDEX captures_on_capturedAt\n"));
+    EXPECT_THAT(many, HasSubstr("SCAN captures_fts VIRTUAL TABLE"));
+    EXPECT_THAT(many, testing::Not(HasSubstr("TEMP B-TREE")));
+    for (const auto sql : {CaptureQueries::matchCount, CaptureQueries::rowIDSpan})
+        EXPECT_THAT(plan(sql), testing::Not(testing::AnyOf(HasSubstr("SCAN captures\n"),
+                                                           HasSubstr("INDEX captures_on"))))
+            << sql;
+}
+
+TEST_F(DatabaseManagerTest, FewAndManyMatchesComeBackAlikeNewestFirst) {
+    DatabaseManager manager(path());
+    constexpr int rowCount = 300;
+    for (int i = 0; i < rowCount; ++i) {
+        // Times out of insertion order, so that id order is not time order.
+        std::string text = i % 2 == 0 ? "common text" : "other text";
+        if (i % 100 == 7)
+            text += " rare";
+        Capture capture = makeCapture(1000 + (i * 37) % rowCount, text);
+        manager.insert(capture);
+    }
+    struct Case {
+        const char* query;
+        std::size_t count;
+    };
+    // 3 of 300 rows take the sorting way, 150 the index way.
+    for (const auto& c : std::vector<Case>{{"rare", 3}, {"common", 150}, {"text", 300}}) {
+        const auto found = manager.search(c.query);
+        EXPECT_EQ(found.size(), c.count) << c.query;
+        EXPECT_TRUE(std::is_sorted(found.begin(), found.end(), [](const Capture& a, const Capture& b) {
+            return a.capturedAt > b.capturedAt;
+        })) << c.query;
+    }
+    manager.deleteOlderThan(-1e6);
+    EXPECT_TRUE(manager.search("common").empty());
 }
 
 TEST_F(DatabaseManagerTest, FetchImagePathsCollapsesEqualPaths) {

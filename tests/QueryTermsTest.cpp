@@ -1,7 +1,6 @@
 #include "VantorelShared/QueryTerms.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -17,12 +16,12 @@ TEST(QueryTermsTest, SplitsAtTabAndSpaceSeparatorsOnly) {
         {" \t  ", {}},
         {"foo bar", {"foo", "bar"}},
         {"  foo\tbar  ", {"foo", "bar"}},
-        {"foo\u00a0bar", {"foo", "bar"}},        // no-break space
+        {"foo\u00a0bar", {"foo", "bar"}},             // no-break space
         {"\u65e5\u3000\u672c", {"\u65e5", "\u672c"}}, // ideographic space
-        {"a\u2009b", {"a", "b"}},                 // thin space
-        {"foo\nbar", {"foo\nbar"}},               // line feed does not split
+        {"a\u2009b", {"a", "b"}},                     // thin space
+        {"foo\nbar", {"foo\nbar"}},                   // line feed does not split
         {"foo\r\nbar", {"foo\r\nbar"}},
-        {"ab\xff cd", {"ab\xff", "cd"}},          // invalid byte stays in its piece
+        {"ab\xff cd", {"ab\xff", "cd"}}, // invalid byte stays in its piece
     };
     for (const auto& c : cases) {
         std::vector<std::string> got;
