@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -196,16 +197,22 @@ protected:
     // Each row's path names a file of the dated tree for the user only, and
     // each file has its row.
     void expectImageTreeMatches(const std::vector<Capture>& rows) {
-        const std::regex pathPattern(R"(captures/\d{4}/\d{2}/\d{2}/(\d+)_(\d+)\.jpg)");
+        const std::regex pathPattern(R"(captures/(\d{4}/\d{2}/\d{2})/(\d+)_(\d+)\.jpg)");
         std::set<std::string> paths;
         for (const auto& row : rows) {
             std::smatch parts;
             ASSERT_TRUE(std::regex_match(row.imagePath, parts, pathPattern)) << row.imagePath;
-            // The file is named when the image is saved, the row timed just after.
-            const double fileSeconds = std::stod(parts[1].str());
-            EXPECT_LE(fileSeconds, row.capturedAt) << row.imagePath;
-            EXPECT_LT(row.capturedAt - fileSeconds, 5.0) << row.imagePath;
-            EXPECT_EQ(parts[2].str(), std::to_string(row.displayID));
+            // The file is named when the image is saved, the row timed just
+            // after; the folder is that moment's local date.
+            const auto fileSeconds = static_cast<std::time_t>(std::stoll(parts[2].str()));
+            EXPECT_LE(static_cast<double>(fileSeconds), row.capturedAt) << row.imagePath;
+            EXPECT_LT(row.capturedAt - static_cast<double>(fileSeconds), 5.0) << row.imagePath;
+            std::tm local{};
+            ::localtime_r(&fileSeconds, &local);
+            char date[16];
+            std::strftime(date, sizeof date, "%Y/%m/%d", &local);
+            EXPECT_EQ(parts[1].str(), date) << row.imagePath;
+            EXPECT_EQ(parts[3].str(), std::to_string(row.displayID));
             const fs::path file = home.dataFolder() / row.imagePath;
             const std::string bytes = readAll(file);
             ASSERT_GE(bytes.size(), 4u) << row.imagePath;
