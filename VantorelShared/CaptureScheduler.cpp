@@ -106,7 +106,7 @@ void CaptureScheduler::run(std::stop_token stop) {
     std::int64_t tickCount = 0;
     while (!stop.stop_requested()) {
         try {
-            tick();
+            tick(stop);
         } catch (...) {
             // A failed tick has been counted where it matters; the loop goes on.
         }
@@ -146,6 +146,10 @@ void CaptureScheduler::runCleanup(DatabaseManaging& db, const AppSettings& setti
 }
 
 void CaptureScheduler::tick() {
+    tick(std::stop_token());
+}
+
+void CaptureScheduler::tick(const std::stop_token& stop) {
     const std::optional<std::string> appBundle = m_activeAppBundle ? m_activeAppBundle() : std::nullopt;
     if (appBundle) {
         const std::vector<std::string> excluded = m_settings->excludedBundleIDs();
@@ -167,9 +171,13 @@ void CaptureScheduler::tick() {
     m_consecutiveFailures = 0;
 
     // An insert that fails ends the tick here: the displays after it are not
-    // handled, and the file already written stays.
-    for (const auto& display : displays)
+    // handled, and the file already written stays. A stop ends it too, so that
+    // a process asked to end does not first recognise every other display.
+    for (const auto& display : displays) {
+        if (stop.stop_requested())
+            return;
         processDisplay(display, appBundle);
+    }
 }
 
 void CaptureScheduler::recordCaptureFailure(std::exception_ptr error) {

@@ -63,9 +63,10 @@ public:
     // Starts the loop on its own thread; its first tick begins at once.
     // While a loop runs, a further start() does nothing.
     void start();
-    // Asks the loop to end: a pause ends at once, a tick in progress runs to
-    // its end, and no further tick begins. Returns without waiting; may be
-    // called from the loop's own collaborators.
+    // Asks the loop to end: a pause ends at once, a tick in progress finishes
+    // the display it is storing and leaves the rest, and no further tick
+    // begins. Returns without waiting; may be called from the loop's own
+    // collaborators.
     void stop();
 
     // One capture pass. Throws the capture error, or the error of the first
@@ -81,6 +82,8 @@ public:
 
 private:
     void run(std::stop_token stop);
+    // One tick that ends after the display in hand once `stop` is requested.
+    void tick(const std::stop_token& stop);
     std::int64_t captureInterval() const;
     void recordCaptureFailure(std::exception_ptr error);
     void processDisplay(const CapturedDisplay& display, const std::optional<std::string>& appBundle);

@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, installs and starts Vantorel for the
-# current user's desktop session.
+# Installs what is missing, builds and installs Vantorel, then starts it in
+# the current desktop session. Stop it with Ctrl+C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "Vantorel needs a desktop session: no X display (DISPLAY) or Wayland display is set." >&2
-  echo "Run this from a terminal inside your desktop session." >&2
+if [ -z "${DISPLAY:-}" ]; then
+  if [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    echo "Vantorel captures through X11, and this is a Wayland session without an X display (DISPLAY is not set)." >&2
+  else
+    echo "Vantorel needs a desktop session, and there is none here: no X display (DISPLAY is not set)." >&2
+  fi
+  echo "Run this command from a terminal inside an X11 desktop session." >&2
   exit 1
 fi
 
 bash scripts/bootstrap.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTOREL_BUILD_TESTS=OFF
+prefix=/usr/local
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTOREL_BUILD_TESTS=OFF \
+  -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
 cmake --build build/release -j "$(nproc)"
-echo "Vantorel is built in build/release; the capture service is not available yet." >&2
+cmake --install build/release >/dev/null
+
+data_folder="${XDG_DATA_HOME:-$HOME/.local/share}/org.vantorel.Vantorel"
+echo "Vantorel's capture service is running. Captures go to $data_folder"
+echo "(captures.sqlite and the captures/ image folder). Press Ctrl+C to stop it."
+exec "$prefix/bin/VantorelCaptureService"

@@ -494,6 +494,29 @@ TEST_F(CaptureSchedulerTest, StopDuringAPauseEndsTheLoopWithoutAnotherTick) {
     EXPECT_EQ(pauses, (std::vector<std::int64_t>{3600}));
 }
 
+TEST_F(CaptureSchedulerTest, StopDuringATickStoresTheDisplayInHandAndLeavesTheRest) {
+    settings->setEnabledDisplayIDs({1, 2, 3});
+    // The stop comes while the second display is being recognised.
+    recogniser->respond = [this](std::uint8_t tag) {
+        if (tag == 2)
+            scheduler->stop();
+        return "text of " + std::to_string(tag);
+    };
+    makeScheduler();
+    runLoop(1);
+    const Journal expected = {"tick",        "capture",  "recognise 1", "encode 1", "insert 1",
+                              "recognise 2", "encode 2", "insert 2",    "pause"};
+    EXPECT_EQ(*journal, expected);
+    EXPECT_EQ(storedRows().size(), 2u);
+
+    // A tick called directly has no loop to stop it: every display is stored.
+    journal->clear();
+    recogniser->respond = [](std::uint8_t tag) { return "text of " + std::to_string(tag); };
+    makeScheduler().stop();
+    scheduler->tick();
+    EXPECT_EQ(count(*journal, "insert 3"), 1);
+}
+
 TEST_F(CaptureSchedulerTest, StartAfterStopBeginsAFreshLoop) {
     capturer->respond = [](const auto&) { return std::vector<CapturedDisplay>{}; };
     makeScheduler();

@@ -1,0 +1,50 @@
+#pragma once
+
+// The capture service's app object and composition root: the one place where
+// the implementations behind the capture loop's collaborators are chosen.
+// Its constructor opens the data folder, the store and the settings, builds
+// the scheduler and starts it when the screen may be recorded. It runs on the
+// program's main thread; the loop then runs on the scheduler's own thread.
+// A store that cannot be opened ends the process with a fatal report.
+
+#include "VantorelCaptureService/ClaudeAISummarizer.h"
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace vantorel {
+
+class CaptureScheduler;
+class DesktopNotifier;
+class ScreenCaptureManager;
+
+// What a test build may change about the service. The shipped program always
+// runs with the defaults and reads no option or variable for them.
+struct CaptureServiceConfiguration {
+    // Scheme and authority of the AI vendor's Messages API.
+    std::string aiEndpointBase = ClaudeAISummarizer::defaultEndpointBase;
+};
+
+class CaptureServiceApp {
+public:
+    explicit CaptureServiceApp(const CaptureServiceConfiguration& configuration = {});
+    ~CaptureServiceApp();
+    CaptureServiceApp(const CaptureServiceApp&) = delete;
+    CaptureServiceApp& operator=(const CaptureServiceApp&) = delete;
+
+    CaptureScheduler& scheduler() const { return *m_scheduler; }
+    ScreenCaptureManager& capturer() const { return *m_capturer; }
+
+private:
+    std::unique_ptr<CaptureScheduler> m_scheduler;
+    std::shared_ptr<ScreenCaptureManager> m_capturer;
+};
+
+// The capture loop's repeated-failure callback: tells the user at once that
+// `count` captures in a row have failed. The error is not shown; a missing or
+// refusing notification server is ignored.
+void postCaptureFailureNotification(DesktopNotifier& notifier, std::exception_ptr error, std::int64_t count);
+
+} // namespace vantorel

@@ -1,0 +1,36 @@
+#include "VantorelCaptureService/CaptureServiceProcess.h"
+
+#include "VantorelCaptureService/TesseractOCRProcessor.h"
+#include "VantorelShared/CaptureScheduler.h"
+
+#include <csignal>
+#include <pthread.h>
+
+namespace vantorel {
+
+int runCaptureService(char** argv, const CaptureServiceConfiguration& configuration) {
+    try {
+        ensureSingleThreadedRecognition(argv);
+    } catch (const TextRecognitionError&) {
+        // The program could not start itself again: recognition then uses
+        // more cores than it should, but capturing still works.
+    }
+
+    // Blocked before the first thread starts, so that every thread inherits
+    // the mask and the signals reach only the wait below.
+    sigset_t endSignals;
+    sigemptyset(&endSignals);
+    sigaddset(&endSignals, SIGTERM);
+    sigaddset(&endSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
+
+    CaptureServiceApp app(configuration);
+    int received = 0;
+    while (sigwait(&endSignals, &received) != 0) {
+    }
+    app.scheduler().stop();
+    // Leaving the scope releases the app, whose scheduler waits for its loop.
+    return 0;
+}
+
+} // namespace vantorel
