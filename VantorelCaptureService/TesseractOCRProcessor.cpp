@@ -12,6 +12,7 @@
 #include <tesseract/resultiterator.h>
 #include <unistd.h>
 #include <vector>
+#include <xxhash.h>
 
 namespace vantorel {
 namespace {
@@ -56,44 +57,49 @@ struct TesseractOCRProcessor::Engine {
     tesseract::TessBaseAPI api;
 };
 
-// The texts of the last few images, each kept with a copy of its pixels so
-// that a hit is a byte-for-byte match, never a hash collision.
+// The texts of the last few images, keyed by the image's shape and a
+// 128-bit hash of its pixels. Screens are often unchanged between two
+// captures; keeping only the hash, not a copy of each frame, keeps the cache
+// at a few hundred bytes instead of tens of megabytes, and an accidental
+// collision of a 128-bit hash is far less likely than a misread pixel.
 class TesseractOCRProcessor::RecentResults {
 public:
-    struct Entry {
+    struct Key {
         std::int64_t width;
         std::int64_t height;
         std::int64_t bytesPerRow;
-        std::size_t hash;
-        std::vector<std::uint8_t> pixels;
-        std::string text;
+        XXH128_hash_t hash;
+
+        friend bool operator==(const Key& a, const Key& b) {
+            return a.width == b.width && a.height == b.height && a.bytesPerRow == b.bytesPerRow &&
+                   XXH128_isEqual(a.hash, b.hash);
+        }
     };
 
-    static std::size_t hashOf(const CapturedImage& image) {
-        return std::hash<std::string_view>{}(
-            std::string_view(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size()));
+    static Key keyOf(const CapturedImage& image) {
+        return Key{image.width, image.height, image.bytesPerRow,
+                   XXH3_128bits(image.pixels.data(), image.pixels.size())};
     }
 
-    const std::string* find(const CapturedImage& image, std::size_t hash) {
+    const std::string* find(const Key& key) {
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-            if (it->hash != hash || it->width != image.width || it->height != image.height ||
-                it->bytesPerRow != image.bytesPerRow || it->pixels != image.pixels)
+            if (!(it->first == key))
                 continue;
             // Most recently used at the front.
             m_entries.splice(m_entries.begin(), m_entries, it);
-            return &m_entries.front().text;
+            return &m_entries.front().second;
         }
         return nullptr;
     }
 
-    void add(const CapturedImage& image, std::size_t hash, const std::string& text) {
+    void add(const Key& key, const std::string& text) {
         if (m_entries.size() == recentCapacity)
             m_entries.pop_back();
-        m_entries.push_front(Entry{image.width, image.height, image.bytesPerRow, hash, image.pixels, text});
+        m_entries.emplace_front(key, text);
     }
 
 private:
-    std::list<Entry> m_entries;
+    std::list<std::pair<Key, std::string>> m_entries;
 };
 
 TesseractOCRProcessor::TesseractOCRProcessor(std::optional<std::filesystem::path> modelFolder)
@@ -131,16 +137,16 @@ std::string TesseractOCRProcessor::recognizeText(const CapturedImage& image) {
     if (!view)
         return std::string();
 
+    const auto key = RecentResults::keyOf(image);
     const std::lock_guard lock(m_mutex);
-    const std::size_t hash = RecentResults::hashOf(image);
-    if (const std::string* text = m_recent->find(image, hash)) {
+    if (const std::string* text = m_recent->find(key)) {
         ++m_counters.cacheHits;
         return *text;
     }
     startEngine();
     std::string text = runEngine(*view);
     ++m_counters.engineRuns;
-    m_recent->add(image, hash, text);
+    m_recent->add(key, text);
     return text;
 }
 

@@ -20,6 +20,7 @@ vantorel_require_pkg(XCB_SHM xcb-shm libxcb-shm0-dev)
 vantorel_require_pkg(LIBSECRET libsecret-1 libsecret-1-dev)
 vantorel_require_pkg(GIO gio-2.0 libglib2.0-dev)
 vantorel_require_pkg(CURL libcurl libcurl4-openssl-dev)
+vantorel_require_pkg(XXHASH libxxhash libxxhash-dev)
 vantorel_require_pkg(ICU_UC icu-uc libicu-dev)
 vantorel_require_pkg(ICU_I18N icu-i18n libicu-dev)
 

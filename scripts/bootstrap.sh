@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev libturbojpeg0-dev libtesseract-dev libleptonica-dev
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev
   libsecret-1-dev libglib2.0-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libicu-dev
+  libicu-dev libxxhash-dev
   # recognition models
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn
   # tests and benchmarks
