@@ -18,6 +18,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/ScreenPainter.h"
+#include "tests/support/StoredRowCount.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TextImageRenderer.h"
 
@@ -29,7 +30,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sqlite3.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -78,20 +78,6 @@ void paintScreens(const PrivateXServer& server, int variant) {
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-int storedRowCount(const fs::path& database) {
-    sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
-    if (opened != SQLITE_OK)
-        return 0;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(raw, "SELECT count(*) FROM captures", -1, &statement, nullptr) != SQLITE_OK)
-        return 0;
-    const int count = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
-    sqlite3_finalize(statement);
-    return count;
 }
 
 struct ProcessSample {

@@ -17,6 +17,7 @@
 #include "tests/support/NotificationServer.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/ScreenPainter.h"
+#include "tests/support/StoredRowCount.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TextImageRenderer.h"
 
@@ -30,7 +31,6 @@
 #include <iterator>
 #include <regex>
 #include <set>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace vantorel::test {
@@ -105,22 +105,8 @@ public:
     }
 
     // Rows stored so far, read without taking any lock the service needs.
-    // Only once the service has opened the store: a reader that meets the
-    // opening (the switch to the write-ahead log needs the file to itself)
-    // makes it fail, which ends the service.
-    int storedRowCount() const {
-        sqlite3* raw = nullptr;
-        const int opened = sqlite3_open_v2(databasePath().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-        std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
-        if (opened != SQLITE_OK)
-            return 0;
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(raw, "SELECT count(*) FROM captures", -1, &statement, nullptr) != SQLITE_OK)
-            return 0;
-        const int count = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
-        sqlite3_finalize(statement);
-        return count;
-    }
+    // Only once the service has opened the store (see storedRowCount).
+    int storedRowCount() const { return test::storedRowCount(databasePath()); }
 
     // Every row, oldest first; only once the service has ended.
     std::vector<Capture> storedRows() const {
