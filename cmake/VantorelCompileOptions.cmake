@@ -10,5 +10,11 @@ function(vantorel_target_defaults target)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    # GCC's flow analysis sees through the sanitizers' instrumentation badly
+    # and reports uninitialised reads inside the standard library (std::regex,
+    # std::function) that do not exist; the sanitizers check the real thing.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
   endif()
 endfunction()
