@@ -1,7 +1,7 @@
 #include "VantorelShared/CaptureScheduler.h"
 
 #include "VantorelShared/AppSettings.h"
-
+#include "VantorelShared/platform/FileDescriptorIO.h"
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -42,18 +42,7 @@ void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    const std::uint8_t* next = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, next, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        next += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    writeAll(fd, data.data(), data.size());
     ::close(fd);
 }
 

@@ -1,7 +1,7 @@
 #include "VantorelShared/PreferencesStore.h"
 
 #include "VantorelShared/StandardPaths.h"
-
+#include "VantorelShared/platform/FileDescriptorIO.h"
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -89,19 +89,6 @@ bool readAll(int fd, std::string& content) {
         }
         content.append(buffer, static_cast<std::size_t>(count));
     }
-}
-
-bool writeAll(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t count = ::write(fd, content.data(), content.size());
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        content.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
 }
 
 PreferenceElement elementFromJson(const Json& json) {

@@ -2,7 +2,7 @@
 
 #include "VantorelShared/ImagePath.h"
 #include "VantorelShared/StandardPaths.h"
-
+#include "VantorelShared/platform/FileDescriptorIO.h"
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -173,19 +173,6 @@ std::string encodeItems(const std::vector<Capture>& captures, const std::filesys
     }
     std::string json = items.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     return replaceAll(replaceAll(json, "/", "\\/"), "<", "\\u003c");
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const auto written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 // Written aside in the same folder, then renamed over the old file, so a
