@@ -2,6 +2,7 @@
 
 #include "VantorelShared/AppSettings.h"
 #include "VantorelShared/platform/FileDescriptorIO.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>

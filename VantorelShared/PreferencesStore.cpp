@@ -2,6 +2,7 @@
 
 #include "VantorelShared/StandardPaths.h"
 #include "VantorelShared/platform/FileDescriptorIO.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>

@@ -3,6 +3,7 @@
 #include "VantorelShared/ImagePath.h"
 #include "VantorelShared/StandardPaths.h"
 #include "VantorelShared/platform/FileDescriptorIO.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
