@@ -147,6 +147,10 @@ template <typename Store> void AppSettings::storeAndAnnounce(std::string_view ke
     m_objectWillChange.send();
 }
 
+template <typename Value> void AppSettings::storeValue(std::string_view key, const Value& value) {
+    storeAndAnnounce(key, [&](PreferencesStore& s) { s.setValue(key, value); });
+}
+
 std::int64_t AppSettings::captureInterval() const {
     const auto value = m_defaults->value(captureIntervalKey);
     if (const auto* integer = stored<std::int64_t>(value))
@@ -159,8 +163,7 @@ std::int64_t AppSettings::captureInterval() const {
 }
 
 void AppSettings::setCaptureInterval(std::int64_t seconds) {
-    storeAndAnnounce(captureIntervalKey,
-                     [&](PreferencesStore& s) { s.setValue(captureIntervalKey, seconds); });
+    storeValue(captureIntervalKey, seconds);
 }
 
 CompressionLevel AppSettings::compression() const {
@@ -170,8 +173,7 @@ CompressionLevel AppSettings::compression() const {
 }
 
 void AppSettings::setCompression(CompressionLevel level) {
-    storeAndAnnounce(compressionKey,
-                     [&](PreferencesStore& s) { s.setValue(compressionKey, std::string(rawValue(level))); });
+    storeValue(compressionKey, std::string(rawValue(level)));
 }
 
 std::vector<std::uint32_t> AppSettings::enabledDisplayIDs() const {
@@ -193,8 +195,7 @@ std::vector<std::uint32_t> AppSettings::enabledDisplayIDs() const {
 
 void AppSettings::setEnabledDisplayIDs(const std::vector<std::uint32_t>& displayIDs) {
     PreferenceList list(displayIDs.begin(), displayIDs.end());
-    storeAndAnnounce(enabledDisplayIDsKey,
-                     [&](PreferencesStore& s) { s.setValue(enabledDisplayIDsKey, list); });
+    storeValue(enabledDisplayIDsKey, list);
 }
 
 std::vector<std::string> AppSettings::excludedBundleIDs() const {
@@ -215,8 +216,7 @@ std::vector<std::string> AppSettings::excludedBundleIDs() const {
 
 void AppSettings::setExcludedBundleIDs(const std::vector<std::string>& bundleIDs) {
     PreferenceList list(bundleIDs.begin(), bundleIDs.end());
-    storeAndAnnounce(excludedBundleIDsKey,
-                     [&](PreferencesStore& s) { s.setValue(excludedBundleIDsKey, list); });
+    storeValue(excludedBundleIDsKey, list);
 }
 
 std::optional<std::int64_t> AppSettings::retentionDays() const {
@@ -241,8 +241,7 @@ std::filesystem::path AppSettings::storageLocation() const {
 }
 
 void AppSettings::setStorageLocation(const std::filesystem::path& location) {
-    storeAndAnnounce(storageLocationKey,
-                     [&](PreferencesStore& s) { s.setValue(storageLocationKey, location.string()); });
+    storeValue(storageLocationKey, location.string());
 }
 
 bool AppSettings::ocrEnabled() const {
@@ -250,7 +249,7 @@ bool AppSettings::ocrEnabled() const {
 }
 
 void AppSettings::setOcrEnabled(bool enabled) {
-    storeAndAnnounce(ocrEnabledKey, [&](PreferencesStore& s) { s.setValue(ocrEnabledKey, enabled); });
+    storeValue(ocrEnabledKey, enabled);
 }
 
 OCRAccuracy AppSettings::ocrAccuracy() const {
@@ -258,9 +257,7 @@ OCRAccuracy AppSettings::ocrAccuracy() const {
 }
 
 void AppSettings::setOcrAccuracy(OCRAccuracy accuracy) {
-    storeAndAnnounce(ocrAccuracyKey, [&](PreferencesStore& s) {
-        s.setValue(ocrAccuracyKey, std::string(rawValue(accuracy)));
-    });
+    storeValue(ocrAccuracyKey, std::string(rawValue(accuracy)));
 }
 
 std::string AppSettings::ocrLanguage() const {
@@ -268,7 +265,7 @@ std::string AppSettings::ocrLanguage() const {
 }
 
 void AppSettings::setOcrLanguage(const std::string& language) {
-    storeAndAnnounce(ocrLanguageKey, [&](PreferencesStore& s) { s.setValue(ocrLanguageKey, language); });
+    storeValue(ocrLanguageKey, language);
 }
 
 bool AppSettings::launchAtLogin() const {
@@ -276,7 +273,7 @@ bool AppSettings::launchAtLogin() const {
 }
 
 void AppSettings::setLaunchAtLogin(bool enabled) {
-    storeAndAnnounce(launchAtLoginKey, [&](PreferencesStore& s) { s.setValue(launchAtLoginKey, enabled); });
+    storeValue(launchAtLoginKey, enabled);
 }
 
 bool AppSettings::claudeEnabled() const {
@@ -284,7 +281,7 @@ bool AppSettings::claudeEnabled() const {
 }
 
 void AppSettings::setClaudeEnabled(bool enabled) {
-    storeAndAnnounce(claudeEnabledKey, [&](PreferencesStore& s) { s.setValue(claudeEnabledKey, enabled); });
+    storeValue(claudeEnabledKey, enabled);
 }
 
 std::optional<std::string> AppSettings::claudeAPIKey() const {
@@ -318,8 +315,7 @@ std::filesystem::path AppSettings::archiveSourcePath() const {
 }
 
 void AppSettings::setArchiveSourcePath(const std::filesystem::path& path) {
-    storeAndAnnounce(archiveSourcePathKey,
-                     [&](PreferencesStore& s) { s.setValue(archiveSourcePathKey, path.string()); });
+    storeValue(archiveSourcePathKey, path.string());
 }
 
 ChangeSubscription AppSettings::subscribe(std::function<void()> observer) const {

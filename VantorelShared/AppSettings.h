@@ -142,6 +142,7 @@ public:
 
 private:
     template <typename Store> void storeAndAnnounce(std::string_view key, Store&& store);
+    template <typename Value> void storeValue(std::string_view key, const Value& value);
 
     std::shared_ptr<PreferencesStore> m_defaults;
     std::shared_ptr<CredentialStore> m_credentials;
