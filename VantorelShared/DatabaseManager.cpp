@@ -15,6 +15,7 @@
 #include <chrono>
 #include <sqlite3.h>
 #include <system_error>
+#include <type_traits>
 
 namespace vantorel {
 
@@ -111,27 +112,36 @@ DatabaseManager::DatabaseManager(std::optional<std::string> path) {
 
 DatabaseManager::~DatabaseManager() = default;
 
-template <typename Work> auto DatabaseManager::read(Work&& work) {
-    if (!m_readers) {
-        std::lock_guard lock(m_writerMutex);
-        TransactionGuard transaction(*m_writer, TransactionKind::Deferred);
-        auto result = work(*m_writer);
+namespace {
+
+// Runs `work` in one transaction of `kind` that commits when it returns and
+// rolls back when it throws.
+template <typename Work> auto inTransaction(SqliteConnection& connection, TransactionKind kind, Work&& work) {
+    TransactionGuard transaction(connection, kind);
+    if constexpr (std::is_void_v<std::invoke_result_t<Work&, SqliteConnection&>>) {
+        work(connection);
+        transaction.commit();
+    } else {
+        auto result = work(connection);
         transaction.commit();
         return result;
     }
+}
+
+} // namespace
+
+template <typename Work> auto DatabaseManager::read(Work&& work) {
+    if (!m_readers) {
+        std::lock_guard lock(m_writerMutex);
+        return inTransaction(*m_writer, TransactionKind::Deferred, work);
+    }
     auto lease = m_readers->lease();
-    TransactionGuard transaction(lease.connection(), TransactionKind::Deferred);
-    auto result = work(lease.connection());
-    transaction.commit();
-    return result;
+    return inTransaction(lease.connection(), TransactionKind::Deferred, work);
 }
 
 template <typename Work> auto DatabaseManager::write(Work&& work) {
     std::lock_guard lock(m_writerMutex);
-    TransactionGuard transaction(*m_writer, TransactionKind::Immediate);
-    auto result = work(*m_writer);
-    transaction.commit();
-    return result;
+    return inTransaction(*m_writer, TransactionKind::Immediate, work);
 }
 
 void DatabaseManager::insert(Capture& capture) {
@@ -199,7 +209,6 @@ void DatabaseManager::deleteOlderThan(double seconds) {
         SqliteStatement::ResetGuard reset(statement);
         statement.bind(1, std::string_view(*cutoff));
         statement.run();
-        return 0;
     });
 }
 
