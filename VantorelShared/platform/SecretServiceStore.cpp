@@ -1,28 +1,17 @@
 #include "VantorelShared/platform/SecretServiceStore.h"
 
 #include "VantorelShared/StandardPaths.h"
+#include "VantorelShared/platform/SessionBus.h"
 
-#include <condition_variable>
-#include <cstdlib>
-#include <gio/gio.h>
 #include <libsecret/secret.h>
 #include <memory>
-#include <mutex>
-#include <stop_token>
 #include <string>
-#include <sys/stat.h>
-#include <thread>
 
 namespace vantorel {
 
 namespace {
 
 constexpr const char* secretServiceName = "org.freedesktop.secrets";
-
-struct GObjectDeleter {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
 
 struct GHashTableDeleter {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }
@@ -32,9 +21,6 @@ struct GListOfObjectsDeleter {
 };
 struct SecretValueDeleter {
     void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-struct GVariantDeleter {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
 };
 
 // Collects the GError of one call and turns it into our error.
@@ -57,47 +43,6 @@ public:
 private:
     GError* m_error = nullptr;
 };
-
-// Cancels the calls of one operation when they take longer than the
-// timeout, so that a hung or prompting keyring never holds the caller.
-class Deadline {
-public:
-    explicit Deadline(std::chrono::milliseconds timeout)
-        : m_cancellable(g_cancellable_new()), m_watchdog([this, timeout](std::stop_token stop) {
-              std::mutex mutex;
-              std::condition_variable_any wake;
-              std::unique_lock lock(mutex);
-              if (!wake.wait_for(lock, stop, timeout, [] { return false; }) && !stop.stop_requested())
-                  g_cancellable_cancel(m_cancellable.get());
-          }) {}
-    ~Deadline() {
-        m_watchdog.request_stop();
-        m_watchdog.join();
-    }
-    Deadline(const Deadline&) = delete;
-    Deadline& operator=(const Deadline&) = delete;
-
-    GCancellable* cancellable() const { return m_cancellable.get(); }
-    bool expired() const { return g_cancellable_is_cancelled(m_cancellable.get()); }
-
-private:
-    GObjectPtr<GCancellable> m_cancellable;
-    std::jthread m_watchdog;
-};
-
-// The session bus address of the environment. No bus is ever launched: with
-// no address and no $XDG_RUNTIME_DIR/bus socket there is no Secret Service.
-std::string sessionBusAddress() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0')
-        return address;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
-        const std::string socket = std::string(runtime) + "/bus";
-        struct stat status {};
-        if (::stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode))
-            return "unix:path=" + socket;
-    }
-    return {};
-}
 
 const SecretSchema* credentialSchema() {
     static const SecretSchema schema = {
@@ -131,19 +76,15 @@ std::unique_ptr<GHashTable, GHashTableDeleter> attributesFor(const std::string& 
 // Asking first matters: a call to an absent name would start a keyring by
 // bus activation, and a freshly started keyring is locked and asks for its
 // password.
-void requireRunningService(const std::string& address, const Deadline& deadline, int timeoutMs) {
+void requireRunningService(const std::string& address, const CallDeadline& deadline) {
     ErrorSlot error;
-    GObjectPtr<GDBusConnection> connection(g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, deadline.cancellable(), error.out()));
+    const auto connection = connectToBus(address, deadline.cancellable(), error.out());
     if (!connection)
         error.raise("Could not reach the session bus", deadline.expired());
-    std::unique_ptr<GVariant, GVariantDeleter> reply(g_dbus_connection_call_sync(
+    GVariantPtr reply(g_dbus_connection_call_sync(
         connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", secretServiceName), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, deadline.cancellable(), error.out()));
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, deadline.timeoutMs(), deadline.cancellable(), error.out()));
     if (!reply)
         error.raise("Could not ask the session bus for the Secret Service", deadline.expired());
     gboolean running = FALSE;
@@ -156,11 +97,11 @@ void requireRunningService(const std::string& address, const Deadline& deadline,
 // after each operation. libsecret reaches it over the process's session bus
 // connection; that connection must not end the program when the bus goes
 // away, as it would by default.
-GObjectPtr<SecretService> openService(const Deadline& deadline, int timeoutMs) {
-    const std::string address = sessionBusAddress();
-    if (address.empty())
+GObjectPtr<SecretService> openService(const CallDeadline& deadline) {
+    const auto address = sessionBusAddress();
+    if (!address)
         throw CredentialStoreError("No session bus to reach the Secret Service");
-    requireRunningService(address, deadline, timeoutMs);
+    requireRunningService(*address, deadline);
 
     ErrorSlot error;
     GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), error.out()));
@@ -180,7 +121,7 @@ GObjectPtr<SecretService> openService(const Deadline& deadline, int timeoutMs) {
 // can outlast the cancellation and never end. So a write first checks that
 // the default collection is unlocked and refuses otherwise: the key is
 // never worth a prompt the user did not ask for.
-void requireUnlockedDefaultCollection(SecretService* service, const Deadline& deadline) {
+void requireUnlockedDefaultCollection(SecretService* service, const CallDeadline& deadline) {
     ErrorSlot error;
     GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
         service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), error.out()));
@@ -202,8 +143,8 @@ SecretServiceStore::SecretServiceStore(std::chrono::milliseconds timeout) : m_ti
 std::optional<std::string> SecretServiceStore::secret(std::string_view account) {
     const std::string name(account);
     const auto attributes = attributesFor(name);
-    Deadline deadline(m_timeout);
-    const auto service = openService(deadline, static_cast<int>(m_timeout.count()));
+    CallDeadline deadline(m_timeout);
+    const auto service = openService(deadline);
 
     // Secrets are loaded for unlocked items only: no unlock is asked for.
     ErrorSlot error;
@@ -241,8 +182,8 @@ std::optional<std::string> SecretServiceStore::secret(std::string_view account) 
 void SecretServiceStore::storeSecret(std::string_view account, std::string_view secret) {
     const std::string name(account);
     const auto attributes = attributesFor(name);
-    Deadline deadline(m_timeout);
-    const auto service = openService(deadline, static_cast<int>(m_timeout.count()));
+    CallDeadline deadline(m_timeout);
+    const auto service = openService(deadline);
 
     std::unique_ptr<SecretValue, SecretValueDeleter> value(
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
@@ -258,8 +199,8 @@ void SecretServiceStore::storeSecret(std::string_view account, std::string_view 
 void SecretServiceStore::removeSecret(std::string_view account) {
     const std::string name(account);
     const auto attributes = attributesFor(name);
-    Deadline deadline(m_timeout);
-    const auto service = openService(deadline, static_cast<int>(m_timeout.count()));
+    CallDeadline deadline(m_timeout);
+    const auto service = openService(deadline);
 
     requireUnlockedDefaultCollection(service.get(), deadline);
     ErrorSlot error;
