@@ -1,11 +1,15 @@
 #include "VantorelCaptureService/platform/DesktopNotifier.h"
 
 #include "tests/support/NotificationServer.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using vantorel::DesktopNotifier;
@@ -42,11 +46,30 @@ TEST(DesktopNotifierTest, NoServerOrNoBusIsSilentlyIgnored) {
         notifier.requestAuthorization();
         EXPECT_FALSE(notifier.post({"capture-failure-3", "t", "b"}));
     }
-    const std::string saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    ::setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
+    // No bus at all: the test's private XDG_RUNTIME_DIR holds no bus socket.
+    vantorel::test::UseSessionBus noBus(std::nullopt);
     DesktopNotifier notifier;
     notifier.requestAuthorization();
     EXPECT_FALSE(notifier.post({"capture-failure-3", "t", "b"}));
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+}
+
+// A socket that accepts connections but never speaks: the notifier must give
+// up after its timeout instead of waiting for the bus handshake for ever.
+TEST(DesktopNotifierTest, ABusThatNeverAnswersDoesNotHoldTheCaller) {
+    vantorel::test::TemporaryDirectory folder;
+    const auto path = (folder / "silent-bus").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    vantorel::test::UseSessionBus silent("unix:path=" + path);
+    DesktopNotifier notifier("Vantorel", 300ms);
+    notifier.requestAuthorization();
+    EXPECT_FALSE(notifier.post({"capture-failure-3", "t", "b"}));
+    ::close(listener);
 }

@@ -1,9 +1,8 @@
 #include "VantorelCaptureService/platform/DesktopNotifier.h"
 
-#include <cstdlib>
-#include <filesystem>
+#include "VantorelShared/platform/SessionBus.h"
+
 #include <gio/gio.h>
-#include <optional>
 #include <utility>
 
 namespace vantorel {
@@ -14,34 +13,10 @@ constexpr const char* busName = "org.freedesktop.Notifications";
 constexpr const char* objectPath = "/org/freedesktop/Notifications";
 constexpr const char* interfaceName = "org.freedesktop.Notifications";
 
-struct GObjectDeleter {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-struct GVariantDeleter {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-
-// The session bus address without GIO's fallback of launching a new bus on
-// the X display: a service with no session bus simply has no notifications.
-std::optional<std::string> sessionBusAddress() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0')
-        return std::string(address);
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
-        std::error_code error;
-        const auto socket = std::filesystem::path(runtime) / "bus";
-        if (std::filesystem::is_socket(socket, error))
-            return "unix:path=" + socket.string();
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 struct DesktopNotifier::Connection {
-    std::unique_ptr<GDBusConnection, GObjectDeleter> bus;
+    GObjectPtr<GDBusConnection> bus;
 };
 
 DesktopNotifier::DesktopNotifier(std::string applicationName, std::chrono::milliseconds callTimeout)
@@ -56,18 +31,13 @@ std::shared_ptr<DesktopNotifier::Connection> DesktopNotifier::connection() {
     const auto address = sessionBusAddress();
     if (!address)
         return nullptr;
-    GError* rawError = nullptr;
-    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* bus =
-        g_dbus_connection_new_for_address_sync(address->c_str(), flags, nullptr, nullptr, &rawError);
-    std::unique_ptr<GError, GErrorDeleter> error(rawError);
-    if (bus == nullptr)
+    // A bus that accepts the socket but never finishes the handshake must
+    // not hold the caller: the start-up or the capture loop.
+    const CallDeadline deadline(m_callTimeout);
+    auto bus = connectToBus(*address, deadline.cancellable(), nullptr);
+    if (!bus)
         return nullptr;
-    // The process, not GIO, decides when it ends.
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    m_connection =
-        std::make_shared<Connection>(Connection{std::unique_ptr<GDBusConnection, GObjectDeleter>(bus)});
+    m_connection = std::make_shared<Connection>(Connection{std::move(bus)});
     return m_connection;
 }
 
@@ -100,12 +70,9 @@ bool DesktopNotifier::post(const Notification& notification) {
         g_variant_new("(susssasa{sv}i)", m_applicationName.c_str(), replacesID, "",
                       notification.title.c_str(), notification.body.c_str(), &actions, &hints, -1);
 
-    GError* rawError = nullptr;
-    GVariant* rawReply = g_dbus_connection_call_sync(
+    GVariantPtr reply(g_dbus_connection_call_sync(
         bus->bus.get(), busName, objectPath, interfaceName, "Notify", arguments, G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, static_cast<int>(m_callTimeout.count()), nullptr, &rawError);
-    std::unique_ptr<GError, GErrorDeleter> error(rawError);
-    std::unique_ptr<GVariant, GVariantDeleter> reply(rawReply);
+        G_DBUS_CALL_FLAGS_NONE, static_cast<int>(m_callTimeout.count()), nullptr, nullptr));
     if (!reply)
         return false;
     guint32 serverID = 0;
