@@ -22,8 +22,7 @@ constexpr const char* languages = "jpn+eng";
 // Screens show text at about 96 dots per inch; without a resolution the
 // engine guesses one for every image and reports the guess on stderr.
 constexpr int screenResolution = 96;
-// Up to four displays captured in turn each find their previous frame. Each
-// entry holds a copy of its frame: 8 MB at 1920x1080.
+// Up to four displays captured in turn each find their previous frame.
 constexpr std::size_t recentCapacity = 4;
 
 struct TextDeleter {

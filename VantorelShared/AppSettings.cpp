@@ -29,7 +29,6 @@ constexpr std::string_view claudeEnabledKey = "claudeEnabled";
 constexpr std::string_view claudeAPIKeyKey = "claudeAPIKey";
 constexpr std::string_view archiveSourcePathKey = "archiveSourcePath";
 
-constexpr std::int64_t defaultCaptureInterval = 10;
 constexpr const char* defaultDataFolderName = "OrvendelData";
 
 // Setters report nothing to their callers; a store that failed is told on

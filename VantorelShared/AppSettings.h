@@ -54,6 +54,8 @@ class AppSettings final {
 public:
     // "group." followed by the app's bundle identifier.
     static constexpr std::string_view defaultSuiteName = "group.org.vantorel.Vantorel";
+    // Seconds between captures when none, or no whole number, is stored.
+    static constexpr std::int64_t defaultCaptureInterval = 10;
 
     // The settings on the suite `suiteName`. Never fails: when the name cannot
     // name a suite, the running program's standard preferences are used (the

@@ -18,7 +18,6 @@ namespace vantorel {
 
 namespace {
 
-constexpr std::int64_t defaultCaptureInterval = 10;
 constexpr std::int64_t secondsPerHour = 3600;
 
 // Folders of the image tree are made for the user only. Folders that exist
@@ -121,7 +120,7 @@ void CaptureScheduler::run(std::stop_token stop) {
 // the default interval instead.
 std::int64_t CaptureScheduler::captureInterval() const {
     const std::int64_t interval = m_settings->captureInterval();
-    return interval > 0 ? interval : defaultCaptureInterval;
+    return interval > 0 ? interval : AppSettings::defaultCaptureInterval;
 }
 
 void CaptureScheduler::runCleanup(DatabaseManaging& db, const AppSettings& settings) {

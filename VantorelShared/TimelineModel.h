@@ -9,6 +9,7 @@
 #include "VantorelShared/DatabaseManaging.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ public:
     const std::string& query() const { return m_query; }
 
 private:
+    void load(const std::optional<std::string>& query);
+
     std::shared_ptr<DatabaseManaging> m_db;
     std::vector<Capture> m_captures;
     std::string m_query;

@@ -9,7 +9,8 @@ namespace vantorel {
 namespace {
 
 bool isRecorded(SqliteConnection& connection, const std::string& identifier) {
-    auto statement = connection.prepare("SELECT 1 FROM \"vantorel_migrations\" WHERE \"identifier\" = ?");
+    auto statement = connection.prepare(std::string("SELECT 1 FROM \"") + Migrator::ledgerTable +
+                                        "\" WHERE \"identifier\" = ?");
     statement.bind(1, std::string_view(identifier));
     return statement.step();
 }
@@ -26,7 +27,7 @@ std::vector<std::string> Migrator::appliedIdentifiers(SqliteConnection& connecti
     std::vector<std::string> identifiers;
     if (!exists.step())
         return identifiers;
-    auto statement = connection.prepare("SELECT \"identifier\" FROM \"vantorel_migrations\"");
+    auto statement = connection.prepare(std::string("SELECT \"identifier\" FROM \"") + ledgerTable + "\"");
     while (statement.step())
         identifiers.emplace_back(statement.columnText(0));
     return identifiers;
@@ -35,8 +36,8 @@ std::vector<std::string> Migrator::appliedIdentifiers(SqliteConnection& connecti
 void Migrator::migrate(SqliteConnection& connection) const {
     auto applied = appliedIdentifiers(connection);
     if (applied.empty())
-        connection.execute("CREATE TABLE IF NOT EXISTS \"vantorel_migrations\" "
-                           "(\"identifier\" TEXT NOT NULL PRIMARY KEY)");
+        connection.execute(std::string("CREATE TABLE IF NOT EXISTS \"") + ledgerTable +
+                           "\" (\"identifier\" TEXT NOT NULL PRIMARY KEY)");
     for (const auto& migration : m_migrations) {
         if (std::find(applied.begin(), applied.end(), migration.identifier) != applied.end())
             continue;
@@ -45,7 +46,8 @@ void Migrator::migrate(SqliteConnection& connection) const {
         if (isRecorded(connection, migration.identifier))
             continue;
         migration.step(connection);
-        auto record = connection.prepare("INSERT INTO \"vantorel_migrations\" (\"identifier\") VALUES (?)");
+        auto record = connection.prepare(std::string("INSERT INTO \"") + ledgerTable +
+                                         "\" (\"identifier\") VALUES (?)");
         record.bind(1, std::string_view(migration.identifier));
         record.run();
         transaction.commit();

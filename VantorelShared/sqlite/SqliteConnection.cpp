@@ -95,10 +95,6 @@ std::int64_t SqliteConnection::lastInsertRowID() const noexcept {
     return sqlite3_last_insert_rowid(handle());
 }
 
-std::int64_t SqliteConnection::changes() const noexcept {
-    return sqlite3_changes64(handle());
-}
-
 bool SqliteConnection::isAutocommit() const noexcept {
     return sqlite3_get_autocommit(handle()) != 0;
 }

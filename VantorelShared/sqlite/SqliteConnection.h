@@ -51,8 +51,6 @@ public:
     void execute(std::string_view script);
 
     std::int64_t lastInsertRowID() const noexcept;
-    // Rows changed by the last INSERT, UPDATE or DELETE.
-    std::int64_t changes() const noexcept;
     // False inside an explicit transaction.
     bool isAutocommit() const noexcept;
     sqlite3* handle() const noexcept { return m_connection.get(); }

@@ -54,7 +54,6 @@ public:
 
     // The statement as it was prepared.
     std::string_view sql() const noexcept;
-    sqlite3_stmt* handle() const noexcept { return m_statement.get(); }
 
     // Resets a reused statement when a use of it ends, however it ends.
     class ResetGuard {
