@@ -23,8 +23,12 @@ int runFixture(const std::string& arguments) {
 
 PrivateSessionBus::PrivateSessionBus(Keyring keyring) {
     const std::string mode = keyring == Keyring::none ? " bus-only" : "";
-    if (runFixture("start '" + (m_folder / "session").string() + "'" + mode) != 0)
+    if (runFixture("start '" + (m_folder / "session").string() + "'" + mode) != 0) {
+        // A half-started bus would outlive the test: the destructor does
+        // not run for a constructor that throws.
+        runFixture("stop '" + (m_folder / "session").string() + "'");
         throw std::runtime_error("could not start a private session bus");
+    }
 }
 
 PrivateSessionBus::~PrivateSessionBus() {

@@ -31,11 +31,19 @@ start)
   unset DISPLAY WAYLAND_DISPLAY
   export HOME="$state/home" XDG_RUNTIME_DIR="$state/runtime"
   printf pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  for _ in $(seq 50); do
+  keyring_up() {
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true
+  }
+  for _ in $(seq 50); do
+    keyring_up && break
     sleep 0.1
   done
+  if ! keyring_up; then
+    echo "session-fixture: the keyring did not come up on the private bus" >&2
+    stop
+    exit 1
+  fi
   ;;
 stop)
   stop
