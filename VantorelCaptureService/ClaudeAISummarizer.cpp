@@ -167,7 +167,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     const std::string_view line(data, size * count);
     if (line == "\r\n" || line == "\n") {
         const long code = responseCode(transfer.handle);
-        if (code >= 200 && code != 200) {
+        // Interim 1xx answers end their headers too; only a final answer
+        // other than 200 stops the transfer here.
+        if (code > 200) {
             transfer.rejectedStatus = code;
             return 0;
         }
@@ -178,6 +180,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
+    // A reply without a status line (HTTP/0.9) never reaches the header
+    // check and arrives here with code 0.
     const long code = responseCode(transfer.handle);
     if (code != 200) {
         transfer.rejectedStatus = code;
