@@ -27,29 +27,6 @@ using Json = nlohmann::json;
 constexpr const char* fileName = "preferences.json";
 constexpr const char* lockFileName = "preferences.lock";
 
-// Closes the descriptor when it goes away.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    // Closes now, reporting what close reports (a late write error).
-    int close() {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
-
 // What tells one committed file from another: every write renames a new
 // file into place, so the inode changes; size and nanosecond times catch an
 // inode number reused within the same second.
@@ -220,12 +197,6 @@ void ensureFolder(const std::filesystem::path& folder) {
         ::chmod(folder.c_str(), 0700);
 }
 
-void syncFolder(const std::filesystem::path& folder) {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd)
-        ::fsync(fd.get());
-}
-
 struct CommittedDocument {
     Json document;
     // The file holds something that is not a JSON object.
@@ -250,22 +221,9 @@ CommittedDocument readCommitted(const std::filesystem::path& path) {
     return {std::move(document), false};
 }
 
-// Writes `content` aside, syncs it and renames it over `path`, so that a
-// reader sees the old file or the new one, and a crash leaves one of them.
 void replaceFile(const std::filesystem::path& path, const std::string& content) {
-    std::string temporary = path.string() + ".XXXXXX";
-    FileDescriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!out)
-        throwSystemError("Could not write the preferences file", path, errno);
-    const bool written = writeAll(out.get(), content) && ::fchmod(out.get(), 0600) == 0 &&
-                         ::fsync(out.get()) == 0 && out.close() == 0;
-    const int writeError = errno;
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = written ? errno : writeError;
-        ::unlink(temporary.c_str());
+    if (const int error = replaceFileContents(path, content); error != 0)
         throwSystemError("Could not write the preferences file", path, error);
-    }
-    syncFolder(path.parent_path());
 }
 
 } // namespace

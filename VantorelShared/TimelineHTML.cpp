@@ -5,15 +5,12 @@
 #include "VantorelShared/platform/FileDescriptorIO.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
-#include <unistd.h>
 
 namespace vantorel::TimelineHTML {
 
@@ -176,19 +173,6 @@ std::string encodeItems(const std::vector<Capture>& captures, const std::filesys
     return replaceAll(replaceAll(json, "/", "\\/"), "<", "\\u003c");
 }
 
-// Written aside in the same folder, then renamed over the old file, so a
-// reader sees either the old page or the new one, never a part.
-void writeAtomically(const std::filesystem::path& destination, std::string_view contents) {
-    std::string aside = destination.string() + ".XXXXXX";
-    const int fd = ::mkstemp(aside.data());
-    if (fd < 0)
-        return;
-    const bool written = writeAll(fd, contents);
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(aside.c_str(), destination.c_str()) != 0)
-        ::unlink(aside.c_str());
-}
-
 } // namespace
 
 std::string render(const std::vector<Capture>& captures, const std::filesystem::path& storageDir) {
@@ -203,7 +187,9 @@ std::string render(const std::vector<Capture>& captures, const std::filesystem::
 
 std::filesystem::path write(const std::vector<Capture>& captures, const std::filesystem::path& storageDir) {
     const auto destination = temporaryFolder() / fileName;
-    writeAtomically(destination, render(captures, storageDir));
+    // Replaced as a whole, readable by the user only (the temporary folder is
+    // shared and the page holds screen text); a failure is dropped.
+    replaceFileContents(destination, render(captures, storageDir));
     return destination;
 }
 
