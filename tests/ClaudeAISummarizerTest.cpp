@@ -5,6 +5,7 @@
 #include "VantorelCaptureService/ClaudeAISummarizer.h"
 
 #include "tests/support/LoopbackHttp.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +30,7 @@ using vantorel::test::HttpAnswer;
 using vantorel::test::RawListener;
 using vantorel::test::RecordedRequest;
 using vantorel::test::RecordingHttpServer;
+using vantorel::test::ScopedEnvironment;
 using vantorel::test::selfSignedIdentity;
 using vantorel::test::splitRequest;
 using vantorel::test::waitUntilRunning;
@@ -308,28 +310,6 @@ TEST(ClaudeAISummarizerTest, TransportFailuresAreTransportErrors) {
         EXPECT_EQ(whatOf(failure).find(secretKey), std::string::npos);
     }
 }
-
-// Sets an environment variable for one scope, as a user's shell would.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 TEST(ClaudeAISummarizerTest, PlainHttpIgnoresProxiesFromTheEnvironment) {
     RawListener proxy; // would swallow the request, and the key with it, without answering

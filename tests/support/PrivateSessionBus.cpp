@@ -39,20 +39,4 @@ std::string PrivateSessionBus::address() const {
     return "unix:path=" + (m_folder / "session" / "bus").string();
 }
 
-UseSessionBus::UseSessionBus(const std::optional<std::string>& address) {
-    if (const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-        m_previous = previous;
-    if (address)
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
-    else
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-}
-
-UseSessionBus::~UseSessionBus() {
-    if (m_previous)
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", m_previous->c_str(), 1);
-    else
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-}
-
 } // namespace vantorel::test

@@ -5,6 +5,7 @@
 // on it, and stopped (keyring included) when the object goes away. While an
 // `UseSessionBus` lives, DBUS_SESSION_BUS_ADDRESS names the bus.
 
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <optional>
@@ -28,15 +29,10 @@ private:
 
 // Points DBUS_SESSION_BUS_ADDRESS at `address` (or unsets it for no value)
 // and puts the earlier value back when it goes away.
-class UseSessionBus {
+class UseSessionBus : public ScopedEnvironment {
 public:
-    explicit UseSessionBus(const std::optional<std::string>& address);
-    ~UseSessionBus();
-    UseSessionBus(const UseSessionBus&) = delete;
-    UseSessionBus& operator=(const UseSessionBus&) = delete;
-
-private:
-    std::optional<std::string> m_previous;
+    explicit UseSessionBus(const std::optional<std::string>& address)
+        : ScopedEnvironment("DBUS_SESSION_BUS_ADDRESS", address) {}
 };
 
 } // namespace vantorel::test

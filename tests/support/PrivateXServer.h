@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/ScopedEnvironment.h"
+
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -59,19 +61,5 @@ private:
 
 // A display name (":N") that no server on this machine listens on.
 std::string unusedDisplayName();
-
-// Sets (or, with no value, removes) an environment variable for the life of
-// the object, then puts the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(std::string name, const std::optional<std::string>& value);
-    ~ScopedEnvironment();
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_previous;
-};
 
 } // namespace vantorel::test
