@@ -63,8 +63,8 @@ std::size_t characterCount(std::string_view text) {
 
 std::int64_t queryInteger(SqliteConnection& connection, std::string_view sql,
                           std::optional<std::string_view> argument) {
-    auto& statement = connection.cachedStatement(sql);
-    SqliteStatement::ResetGuard reset(statement);
+    const auto use = connection.cachedStatement(sql);
+    SqliteStatement& statement = *use;
     if (argument)
         statement.bind(1, *argument);
     return statement.step() ? statement.columnInt64(0) : 0;
@@ -146,8 +146,8 @@ template <typename Work> auto DatabaseManager::write(Work&& work) {
 
 void DatabaseManager::insert(Capture& capture) {
     const auto rowID = write([&](SqliteConnection& connection) {
-        auto& statement = connection.cachedStatement(CaptureRow::insertStatement);
-        SqliteStatement::ResetGuard reset(statement);
+        const auto use = connection.cachedStatement(CaptureRow::insertStatement);
+        SqliteStatement& statement = *use;
         CaptureRow::bind(statement, capture);
         statement.run();
         return connection.lastInsertRowID();
@@ -176,9 +176,9 @@ std::vector<Capture> DatabaseManager::search(std::string_view query) {
             return std::vector<Capture>();
         const auto rows = queryInteger(connection, CaptureQueries::rowIDSpan, std::nullopt);
         const bool many = matches * CaptureQueries::manyMatchesPerRow >= rows;
-        auto& statement =
+        const auto use =
             connection.cachedStatement(many ? CaptureQueries::searchMany : CaptureQueries::searchFew);
-        SqliteStatement::ResetGuard reset(statement);
+        SqliteStatement& statement = *use;
         statement.bind(1, std::string_view(*match));
         return readCaptures(statement, static_cast<std::size_t>(matches));
     });
@@ -190,8 +190,8 @@ std::vector<Capture> DatabaseManager::fetchRecent(std::int64_t limit) {
     if (limit <= 0)
         return {};
     return read([&](SqliteConnection& connection) {
-        auto& statement = connection.cachedStatement(CaptureQueries::recent);
-        SqliteStatement::ResetGuard reset(statement);
+        const auto use = connection.cachedStatement(CaptureQueries::recent);
+        SqliteStatement& statement = *use;
         statement.bind(1, limit);
         return readCaptures(statement);
     });
@@ -205,8 +205,8 @@ void DatabaseManager::deleteOlderThan(double seconds) {
         throw EncodingError("the cutoff of deleteOlderThan(" + std::to_string(seconds) +
                             "): not a point in time between the years 0000 and 9999");
     write([&](SqliteConnection& connection) {
-        auto& statement = connection.cachedStatement(CaptureQueries::deleteOlderThan);
-        SqliteStatement::ResetGuard reset(statement);
+        const auto use = connection.cachedStatement(CaptureQueries::deleteOlderThan);
+        SqliteStatement& statement = *use;
         statement.bind(1, std::string_view(*cutoff));
         statement.run();
     });
@@ -231,8 +231,8 @@ std::int64_t DatabaseManager::totalDiskSize(const std::filesystem::path& folder)
 
 std::unordered_set<std::string> DatabaseManager::fetchImagePaths() {
     return read([&](SqliteConnection& connection) {
-        auto& statement = connection.cachedStatement(CaptureQueries::imagePaths);
-        SqliteStatement::ResetGuard reset(statement);
+        const auto use = connection.cachedStatement(CaptureQueries::imagePaths);
+        SqliteStatement& statement = *use;
         std::unordered_set<std::string> paths;
         while (statement.step())
             paths.emplace(statement.columnText(0));

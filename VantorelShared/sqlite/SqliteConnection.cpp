@@ -66,11 +66,11 @@ SqliteStatement SqliteConnection::prepare(std::string_view sql) {
     return SqliteStatement(handle(), statement);
 }
 
-SqliteStatement& SqliteConnection::cachedStatement(std::string_view sql) {
+CachedStatement SqliteConnection::cachedStatement(std::string_view sql) {
     if (const auto found = m_statements.find(sql); found != m_statements.end())
-        return *found->second;
+        return CachedStatement(*found->second);
     auto statement = std::make_unique<SqliteStatement>(prepare(sql));
-    return *m_statements.emplace(std::string(sql), std::move(statement)).first->second;
+    return CachedStatement(*m_statements.emplace(std::string(sql), std::move(statement)).first->second);
 }
 
 void SqliteConnection::execute(std::string_view script) {

@@ -44,9 +44,9 @@ public:
     static SqliteConnection inMemory() { return SqliteConnection({}, SqliteOpenMode::InMemory); }
 
     SqliteStatement prepare(std::string_view sql);
-    // A statement prepared once per connection and kept for its life; reset
-    // it after use (SqliteStatement::ResetGuard).
-    SqliteStatement& cachedStatement(std::string_view sql);
+    // A statement prepared once per connection and kept for its life, for
+    // one use that resets it when it ends.
+    CachedStatement cachedStatement(std::string_view sql);
     // Runs every statement of a script in order, discarding rows.
     void execute(std::string_view script);
 

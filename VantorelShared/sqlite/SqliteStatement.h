@@ -56,17 +56,6 @@ public:
     std::string_view sql() const noexcept;
 
     // Resets a reused statement when a use of it ends, however it ends.
-    class ResetGuard {
-    public:
-        explicit ResetGuard(SqliteStatement& statement) noexcept : m_statement(statement) {}
-        ~ResetGuard() { m_statement.reset(); }
-        ResetGuard(const ResetGuard&) = delete;
-        ResetGuard& operator=(const ResetGuard&) = delete;
-
-    private:
-        SqliteStatement& m_statement;
-    };
-
 private:
     struct Finalizer {
         void operator()(sqlite3_stmt* statement) const noexcept;
@@ -76,6 +65,23 @@ private:
 
     sqlite3* m_connection;
     std::unique_ptr<sqlite3_stmt, Finalizer> m_statement;
+};
+
+// One use of a statement that its connection keeps prepared: the statement
+// is reset when the use ends, however it ends, so that no cached statement
+// stays mid-step and keeps a read snapshot (and the log) from moving on.
+class CachedStatement {
+public:
+    explicit CachedStatement(SqliteStatement& statement) noexcept : m_statement(statement) {}
+    ~CachedStatement() { m_statement.reset(); }
+    CachedStatement(const CachedStatement&) = delete;
+    CachedStatement& operator=(const CachedStatement&) = delete;
+
+    SqliteStatement& operator*() const noexcept { return m_statement; }
+    SqliteStatement* operator->() const noexcept { return &m_statement; }
+
+private:
+    SqliteStatement& m_statement;
 };
 
 } // namespace vantorel

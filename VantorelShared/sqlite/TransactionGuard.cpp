@@ -5,8 +5,8 @@ namespace vantorel {
 namespace {
 
 void runCached(SqliteConnection& connection, std::string_view sql) {
-    auto& statement = connection.cachedStatement(sql);
-    SqliteStatement::ResetGuard reset(statement);
+    const auto use = connection.cachedStatement(sql);
+    SqliteStatement& statement = *use;
     statement.run();
 }
 
