@@ -83,10 +83,7 @@ double secondsSince1970(const std::optional<std::string>& text) {
 // The archive's "screenshots" folder as an absolute path text without a
 // trailing separator.
 std::string screenshotsFolder(const std::filesystem::path& sourceDir) {
-    auto folder = std::filesystem::absolute(sourceDir).lexically_normal();
-    if (!folder.has_filename() && folder != folder.root_path())
-        folder = folder.parent_path();
-    return (folder / "screenshots").string();
+    return (std::filesystem::absolute(sourceDir).lexically_normal() / "screenshots").string();
 }
 
 // imagepath joined beneath the screenshots folder, each slash starting a

@@ -3,10 +3,8 @@
 namespace vantorel {
 
 std::filesystem::path resolveImagePath(const std::filesystem::path& storageDir, std::string_view imagePath) {
-    std::filesystem::path stored{imagePath};
-    if (stored.is_absolute())
-        return stored;
-    return storageDir / stored;
+    // Joining an absolute path gives that path as it stands.
+    return storageDir / std::filesystem::path(imagePath);
 }
 
 } // namespace vantorel
