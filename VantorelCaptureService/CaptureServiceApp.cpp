@@ -1,14 +1,14 @@
 #include "VantorelCaptureService/CaptureServiceApp.h"
 
-#include "VantorelCaptureService/FrontmostApplication.h"
-#include "VantorelCaptureService/ScreenCaptureManager.h"
-#include "VantorelCaptureService/TesseractOCRProcessor.h"
-#include "VantorelCaptureService/platform/DesktopNotifier.h"
-#include "VantorelShared/AppSettings.h"
-#include "VantorelShared/CaptureScheduler.h"
-#include "VantorelShared/DatabaseManager.h"
-#include "VantorelShared/JpegImageEncoder.h"
-#include "VantorelShared/StandardPaths.h"
+#include "VantorelCaptureService/platform/dbus/DesktopNotifier.h"
+#include "VantorelCaptureService/platform/x11/FrontmostApplication.h"
+#include "VantorelCaptureService/platform/x11/ScreenCaptureManager.h"
+#include "VantorelCaptureService/recognition/TesseractOCRProcessor.h"
+#include "VantorelShared/capture/CaptureScheduler.h"
+#include "VantorelShared/capture/JpegImageEncoder.h"
+#include "VantorelShared/settings/AppSettings.h"
+#include "VantorelShared/settings/StandardPaths.h"
+#include "VantorelShared/store/DatabaseManager.h"
 
 #include <algorithm>
 #include <cstdio>

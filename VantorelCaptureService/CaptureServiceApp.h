@@ -7,7 +7,7 @@
 // program's main thread; the loop then runs on the scheduler's own thread.
 // A store that cannot be opened ends the process with a fatal report.
 
-#include "VantorelCaptureService/ClaudeAISummarizer.h"
+#include "VantorelCaptureService/summary/ClaudeAISummarizer.h"
 
 #include <cstdint>
 #include <exception>

@@ -1,7 +1,7 @@
 #include "VantorelCaptureService/CaptureServiceProcess.h"
 
-#include "VantorelCaptureService/TesseractOCRProcessor.h"
-#include "VantorelShared/CaptureScheduler.h"
+#include "VantorelCaptureService/recognition/TesseractOCRProcessor.h"
+#include "VantorelShared/capture/CaptureScheduler.h"
 
 #include <csignal>
 #include <pthread.h>

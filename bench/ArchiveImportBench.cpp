@@ -2,8 +2,8 @@
 // per second (each row its own write transaction) and the process's peak
 // resident memory.
 
-#include "VantorelShared/ArchiveImporter.h"
-#include "VantorelShared/DatabaseManager.h"
+#include "VantorelShared/store/ArchiveImporter.h"
+#include "VantorelShared/store/DatabaseManager.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

@@ -9,11 +9,11 @@
 // touches the user's settings or data. The folder is under TMPDIR: point it at
 // a tmpfs (TMPDIR=/dev/shm) to keep a busy disk out of the loop's share.
 
-#include "VantorelShared/AppSettings.h"
-#include "VantorelShared/CaptureScheduler.h"
-#include "VantorelShared/DatabaseManager.h"
-#include "VantorelShared/JpegImageEncoder.h"
-#include "VantorelShared/NoOpOCRProcessor.h"
+#include "VantorelShared/capture/CaptureScheduler.h"
+#include "VantorelShared/capture/JpegImageEncoder.h"
+#include "VantorelShared/capture/NoOpOCRProcessor.h"
+#include "VantorelShared/settings/AppSettings.h"
+#include "VantorelShared/store/DatabaseManager.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

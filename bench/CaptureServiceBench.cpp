@@ -11,10 +11,10 @@
 // A tick is counted when its two rows are in the store; the first tick, which
 // starts the recognition engine, is left out of the per-tick CPU time.
 
-#include "VantorelShared/AppSettings.h"
-#include "VantorelShared/PreferencesStore.h"
-#include "VantorelShared/StandardPaths.h"
-#include "VantorelShared/platform/SecretServiceStore.h"
+#include "VantorelShared/platform/dbus/SecretServiceStore.h"
+#include "VantorelShared/settings/AppSettings.h"
+#include "VantorelShared/settings/PreferencesStore.h"
+#include "VantorelShared/settings/StandardPaths.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/ScreenPainter.h"

@@ -1,7 +1,7 @@
 // Converting a full-HD 32-bit X image, beside a plain copy of the same bytes:
 // the conversion should cost about one copy.
 
-#include "VantorelShared/CapturedImage.h"
+#include "VantorelShared/capture/CapturedImage.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

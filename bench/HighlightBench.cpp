@@ -1,7 +1,7 @@
 // What the capture list does for one query change: highlight 50 rows of
 // about 2 KB of recognised text each with a two-word query.
 
-#include "VantorelShared/TextHighlighter.h"
+#include "VantorelShared/text/TextHighlighter.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

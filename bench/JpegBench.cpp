@@ -2,7 +2,7 @@
 // direct tjCompress2 call with the same settings on the same buffer: the
 // encoder should add nothing measurable (no copy of the frame).
 
-#include "VantorelShared/JpegImageEncoder.h"
+#include "VantorelShared/capture/JpegImageEncoder.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

@@ -4,8 +4,8 @@
 // memory the recogniser holds. Run the program directly; it starts itself
 // again with OMP_THREAD_LIMIT=1, which the command it runs inherits.
 
-#include "VantorelCaptureService/DarkOnLightGrey.h"
-#include "VantorelCaptureService/TesseractOCRProcessor.h"
+#include "VantorelCaptureService/recognition/DarkOnLightGrey.h"
+#include "VantorelCaptureService/recognition/TesseractOCRProcessor.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TextImageRenderer.h"
 

@@ -9,8 +9,8 @@
 // call, which also connects, checks the permission, reads the monitor list
 // and sets up the shared-memory segment.
 
-#include "VantorelCaptureService/ScreenCaptureManager.h"
-#include "VantorelCaptureService/X11ScreenGrabber.h"
+#include "VantorelCaptureService/platform/x11/ScreenCaptureManager.h"
+#include "VantorelCaptureService/platform/x11/X11ScreenGrabber.h"
 #include "tests/support/PrivateXServer.h"
 
 #include <benchmark/benchmark.h>

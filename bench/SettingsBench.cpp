@@ -1,9 +1,9 @@
 // What a settings read costs when nothing changed: the capture loop reads
 // several settings at every capture, always from the store.
 
-#include "VantorelShared/AppSettings.h"
-#include "VantorelShared/CredentialStore.h"
-#include "VantorelShared/PreferencesStore.h"
+#include "VantorelShared/settings/AppSettings.h"
+#include "VantorelShared/settings/CredentialStore.h"
+#include "VantorelShared/settings/PreferencesStore.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>

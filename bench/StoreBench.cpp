@@ -6,12 +6,12 @@
 // The databases are built once, by this program, under the build folder
 // (bench-cache/) and reused by later runs; delete the folder to rebuild.
 
-#include "VantorelShared/CaptureQueries.h"
-#include "VantorelShared/CaptureRow.h"
-#include "VantorelShared/DatabaseManager.h"
-#include "VantorelShared/StoredDate.h"
-#include "VantorelShared/sqlite/SqliteConnection.h"
-#include "VantorelShared/sqlite/TransactionGuard.h"
+#include "VantorelShared/store/CaptureQueries.h"
+#include "VantorelShared/store/CaptureRow.h"
+#include "VantorelShared/store/DatabaseManager.h"
+#include "VantorelShared/store/StoredDate.h"
+#include "VantorelShared/store/sqlite/SqliteConnection.h"
+#include "VantorelShared/store/sqlite/TransactionGuard.h"
 #include "bench/OcrTextGenerator.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // Rendering the timeline page of 10,000 captures: time and page size.
 
-#include "VantorelShared/TimelineHTML.h"
+#include "VantorelShared/timeline/TimelineHTML.h"
 
 #include <benchmark/benchmark.h>
 #include <string>

@@ -22,22 +22,36 @@ add_test(NAME fixture.session.stop
 set_tests_properties(fixture.session.start PROPERTIES FIXTURES_SETUP session)
 set_tests_properties(fixture.session.stop PROPERTIES FIXTURES_CLEANUP session)
 
+# The shared test support, built once for every test program and benchmark.
+set(support ${PROJECT_SOURCE_DIR}/tests/support)
 add_library(VantorelTestSupport STATIC
-  ${PROJECT_SOURCE_DIR}/tests/support/PrivateXServer.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/PrivateSessionBus.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/TemporaryDirectory.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+  ${support}/ChildProcess.cpp ${support}/HeadlessChromium.cpp ${support}/LoopbackHttp.cpp
+  ${support}/NotificationServer.cpp ${support}/PrivateHome.cpp ${support}/PrivateSessionBus.cpp
+  ${support}/PrivateXServer.cpp ${support}/ScreenPainter.cpp ${support}/StoredRowCount.cpp
+  ${support}/TemporaryDirectory.cpp ${support}/TextImageRenderer.cpp)
 vantorel_target_defaults(VantorelTestSupport)
 target_include_directories(VantorelTestSupport PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(VantorelTestSupport PUBLIC GTest::gtest GTest::gmock)
+target_link_libraries(VantorelTestSupport
+  PUBLIC VantorelShared GTest::gtest GTest::gmock PkgConfig::GIO PkgConfig::XCB PkgConfig::SQLITE3
+         PkgConfig::PANGOCAIRO PkgConfig::HTTPLIB OpenSSL::Crypto nlohmann_json::nlohmann_json)
+
+# The plain test main: a private home for every test program. Programs with
+# a main of their own (Qt widget tests) leave it out with OWN_MAIN.
+add_library(VantorelTestMain STATIC ${support}/TestMain.cpp)
+vantorel_target_defaults(VantorelTestMain)
+target_link_libraries(VantorelTestMain PUBLIC VantorelTestSupport)
 
 # vantorel_add_test(<name> SOURCES <files...> [LIBRARIES <libs...>]
-#                   [FIXTURES xvfb session] [TIMEOUT <seconds>])
+#                   [FIXTURES xvfb session] [TIMEOUT <seconds>] [OWN_MAIN])
 function(vantorel_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT" "SOURCES;LIBRARIES;FIXTURES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   vantorel_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE VantorelTestSupport ${ARG_LIBRARIES})
+  if(ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE VantorelTestSupport ${ARG_LIBRARIES})
+  else()
+    target_link_libraries(${name} PRIVATE VantorelTestMain ${ARG_LIBRARIES})
+  endif()
   add_test(NAME ${name} COMMAND ${name})
 
   set(env_changes "DISPLAY=unset:" "WAYLAND_DISPLAY=unset:" "DBUS_SESSION_BUS_ADDRESS=unset:")

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantorelShared/Capture.h"
+#include "VantorelShared/store/Capture.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "tests/support/ScreenPainter.h"
 
-#include "VantorelShared/platform/XcbConnection.h"
+#include "VantorelShared/platform/x11/XcbConnection.h"
 
 #include <algorithm>
 #include <stdexcept>

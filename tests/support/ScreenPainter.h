@@ -3,7 +3,7 @@
 // Puts test pictures on an X server's screen: draws an image straight onto
 // the root window, where a capture of the screen reads it back.
 
-#include "VantorelShared/CapturedImage.h"
+#include "VantorelShared/capture/CapturedImage.h"
 
 #include <string>
 

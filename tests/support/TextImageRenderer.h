@@ -3,7 +3,7 @@
 // Draws known text into screen-like images at test time, so that the
 // recogniser's tests and benchmarks need no committed image files.
 
-#include "VantorelShared/CapturedImage.h"
+#include "VantorelShared/capture/CapturedImage.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,8 +1,0 @@
-#include "VantorelCaptureService/ScreenCaptureError.h"
-
-namespace vantorel {
-
-ScreenCaptureError::ScreenCaptureError(Code code)
-    : std::runtime_error("ScreenCaptureError.permissionDenied"), m_code(code) {}
-
-} // namespace vantorel

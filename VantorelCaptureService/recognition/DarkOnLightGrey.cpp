@@ -1,0 +1,137 @@
+#include "VantorelCaptureService/recognition/DarkOnLightGrey.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace vantorel {
+namespace {
+
+// Half the side of the square around a pixel whose brightness decides the
+// pixel's polarity: larger than the strokes of big bold headings, whose
+// insides must not flip. Dark bars narrower than this stay as they are; the
+// engine then reads their lines turned over by itself when it can.
+constexpr int radius = 30;
+constexpr int side = 2 * radius + 1;
+static_assert(side * 255 <= 0xFFFF, "row sums must fit 16 bits");
+// Below this spread between the darkest and the lightest pixel of the
+// square there are no two backgrounds to tell apart.
+constexpr int twoBackgroundsContrast = 64;
+
+std::vector<std::uint8_t> toGrey(const CapturedImage::View& view) {
+    const auto width = static_cast<std::size_t>(view.width);
+    const auto height = static_cast<std::size_t>(view.height);
+    std::vector<std::uint8_t> grey(width * height);
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* pixel = view.data + y * static_cast<std::size_t>(view.bytesPerRow);
+        std::uint8_t* out = grey.data() + y * width;
+        for (std::size_t x = 0; x < width; ++x, pixel += 4)
+            out[x] = static_cast<std::uint8_t>((pixel[0] * 29 + pixel[1] * 150 + pixel[2] * 77) >> 8);
+    }
+    return grey;
+}
+
+// Mean brightness of the square around each pixel, clipped at the image's
+// edges: a column of row sums slides down the image.
+std::vector<std::uint8_t> squareMeans(const std::vector<std::uint8_t>& grey, int width, int height) {
+    std::vector<std::uint16_t> sums(grey.size());
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = grey.data() + static_cast<std::size_t>(y) * width;
+        std::uint16_t* out = sums.data() + static_cast<std::size_t>(y) * width;
+        unsigned running = 0;
+        for (int x = 0; x < width + radius; ++x) {
+            if (x < width)
+                running += row[x];
+            if (x >= side)
+                running -= row[x - side];
+            if (x >= radius)
+                out[x - radius] = static_cast<std::uint16_t>(running);
+        }
+    }
+    const auto clippedSpan = [](int centre, int size) {
+        return static_cast<std::uint32_t>(std::min(size - 1, centre + radius) - std::max(0, centre - radius) +
+                                          1);
+    };
+    std::vector<std::uint8_t> means(grey.size());
+    std::vector<std::uint32_t> columns(static_cast<std::size_t>(width), 0);
+    for (int y = 0; y < height + radius; ++y) {
+        if (y < height)
+            for (int x = 0; x < width; ++x)
+                columns[x] += sums[static_cast<std::size_t>(y) * width + x];
+        if (y >= side)
+            for (int x = 0; x < width; ++x)
+                columns[x] -= sums[static_cast<std::size_t>(y - side) * width + x];
+        const int centre = y - radius;
+        if (centre < 0)
+            continue;
+        const std::uint32_t rows = clippedSpan(centre, height);
+        std::uint8_t* out = means.data() + static_cast<std::size_t>(centre) * width;
+        for (int x = 0; x < width; ++x)
+            out[x] = static_cast<std::uint8_t>(columns[x] / (rows * clippedSpan(x, width)));
+    }
+    return means;
+}
+
+// The darkest (or lightest) value within `radius` of each element of a line
+// of `count` values `stride` apart, in linear time (van Herk, Gil and
+// Werman): prefix and suffix extremes of blocks of `side` values.
+template <typename Pick>
+void lineExtremes(std::uint8_t* line, std::size_t stride, int count, std::uint8_t neutral, Pick pick,
+                  std::vector<std::uint8_t>& scratch) {
+    const int padded = (count + 2 * radius + side - 1) / side * side;
+    scratch.assign(static_cast<std::size_t>(padded) * 3, neutral);
+    std::uint8_t* values = scratch.data();
+    std::uint8_t* prefix = values + padded;
+    std::uint8_t* suffix = prefix + padded;
+    for (int i = 0; i < count; ++i)
+        values[radius + i] = line[i * stride];
+    for (int start = 0; start < padded; start += side) {
+        prefix[start] = values[start];
+        for (int i = start + 1; i < start + side; ++i)
+            prefix[i] = pick(prefix[i - 1], values[i]);
+        suffix[start + side - 1] = values[start + side - 1];
+        for (int i = start + side - 2; i >= start; --i)
+            suffix[i] = pick(suffix[i + 1], values[i]);
+    }
+    for (int i = 0; i < count; ++i)
+        line[i * stride] = pick(suffix[i], prefix[i + side - 1]);
+}
+
+template <typename Pick>
+std::vector<std::uint8_t> squareExtremes(const std::vector<std::uint8_t>& grey, int width, int height,
+                                         std::uint8_t neutral, Pick pick) {
+    std::vector<std::uint8_t> result = grey;
+    std::vector<std::uint8_t> scratch;
+    for (int y = 0; y < height; ++y)
+        lineExtremes(result.data() + static_cast<std::size_t>(y) * width, 1, width, neutral, pick, scratch);
+    for (int x = 0; x < width; ++x)
+        lineExtremes(result.data() + x, static_cast<std::size_t>(width), height, neutral, pick, scratch);
+    return result;
+}
+
+} // namespace
+
+// A pixel is turned over when its surroundings are mostly dark. Where the
+// square holds two backgrounds (a dark panel beside a light one) "dark" is
+// measured against the midpoint of the two, so that the turn falls on the
+// panel's border: measured against mid-grey it would leave a strip of the
+// darker background standing, which the engine reads as a bracket.
+std::vector<std::uint8_t> darkOnLightGrey(const CapturedImage::View& view) {
+    const int width = static_cast<int>(view.width);
+    const int height = static_cast<int>(view.height);
+    std::vector<std::uint8_t> grey = toGrey(view);
+    const std::vector<std::uint8_t> means = squareMeans(grey, width, height);
+    const std::vector<std::uint8_t> lows = squareExtremes(
+        grey, width, height, 255, [](std::uint8_t a, std::uint8_t b) { return std::min(a, b); });
+    const std::vector<std::uint8_t> highs =
+        squareExtremes(grey, width, height, 0, [](std::uint8_t a, std::uint8_t b) { return std::max(a, b); });
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        const int low = lows[i];
+        const int high = highs[i];
+        const bool dark = high - low >= twoBackgroundsContrast ? 2 * means[i] < low + high : means[i] < 128;
+        if (dark)
+            grey[i] = static_cast<std::uint8_t>(255 - grey[i]);
+    }
+    return grey;
+}
+
+} // namespace vantorel

@@ -1,9 +1,0 @@
-#include "VantorelShared/NoOpOCRProcessor.h"
-
-namespace vantorel {
-
-std::string NoOpOCRProcessor::recognizeText(const CapturedImage&) {
-    return {};
-}
-
-} // namespace vantorel

@@ -1,0 +1,256 @@
+#include "VantorelShared/capture/CaptureScheduler.h"
+
+#include "VantorelShared/platform/posix/FileDescriptorIO.h"
+#include "VantorelShared/settings/AppSettings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace vantorel {
+
+namespace {
+
+constexpr std::int64_t secondsPerHour = 3600;
+
+// Folders of the image tree are made for the user only. Folders that exist
+// already (the user's home and data folders among them) keep their modes.
+// Any error is dropped: it shows up when the file is written, which drops it
+// too.
+void makeFolders(const std::filesystem::path& folder) {
+    // The day's folder exists for all but the first capture of the day.
+    if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
+        return;
+    std::filesystem::path current;
+    for (const auto& part : folder) {
+        current /= part;
+        if (current != current.root_path())
+            ::mkdir(current.c_str(), 0700);
+    }
+}
+
+// Writes the whole data over any file of that name, readable by the user
+// only. Errors are dropped: the row is stored whether or not the file is.
+void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& data) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    writeAll(fd, data.data(), data.size());
+    ::close(fd);
+}
+
+std::string twoDigits(int value) {
+    std::string text = std::to_string(value);
+    return text.size() < 2 ? "0" + text : text;
+}
+
+} // namespace
+
+CaptureScheduler::CaptureScheduler(std::shared_ptr<ScreenCapturing> capturer,
+                                   std::shared_ptr<OCRProcessing> ocr, std::shared_ptr<DatabaseManaging> db,
+                                   std::shared_ptr<ImageEncoding> encoder,
+                                   std::shared_ptr<AppSettings> settings, std::filesystem::path storageDir,
+                                   ActiveAppBundle activeAppBundle, std::shared_ptr<AISummarizing> summarizer,
+                                   std::int64_t failureThreshold, RepeatedFailureHandler onRepeatedFailure,
+                                   Clock clock, Sleeper sleeper)
+    : m_capturer(std::move(capturer)), m_ocr(std::move(ocr)), m_db(std::move(db)),
+      m_encoder(std::move(encoder)), m_settings(std::move(settings)), m_storageDir(std::move(storageDir)),
+      m_summarizer(std::move(summarizer)), m_activeAppBundle(std::move(activeAppBundle)),
+      m_failureThreshold(failureThreshold), m_onRepeatedFailure(std::move(onRepeatedFailure)),
+      m_clock(std::move(clock)), m_sleeper(std::move(sleeper)) {}
+
+CaptureScheduler::~CaptureScheduler() {
+    // The thread is the last member, so it is joined (after this request)
+    // before anything that the loop uses goes away.
+    m_stopSource.request_stop();
+}
+
+void CaptureScheduler::start() {
+    // A second start() while a loop runs leaves that loop alone: two loops
+    // would double every capture. After stop(), the old loop is waited for
+    // (at most the rest of its tick) and a fresh one begins.
+    if (m_timerTask.joinable()) {
+        if (!m_stopSource.stop_requested())
+            return;
+        m_timerTask.join();
+    }
+    // The stop source is in place before the thread starts, so that stop()
+    // may also be called from the loop's own collaborators.
+    m_stopSource = std::stop_source();
+    m_timerTask = std::jthread([this, stop = m_stopSource.get_token()] { run(stop); });
+}
+
+void CaptureScheduler::stop() {
+    m_stopSource.request_stop();
+}
+
+void CaptureScheduler::run(std::stop_token stop) {
+    std::int64_t tickCount = 0;
+    while (!stop.stop_requested()) {
+        try {
+            tick(stop);
+        } catch (...) {
+            // A failed tick has been counted where it matters; the loop goes on.
+        }
+        ++tickCount;
+
+        // Integer division; a quotient below 2 (any interval above 1800
+        // seconds) cleans up after every tick.
+        const std::int64_t quotient = secondsPerHour / captureInterval();
+        const std::int64_t cleanupPeriod = quotient < 2 ? 1 : quotient;
+        if (tickCount % cleanupPeriod == 0)
+            runCleanup(*m_db, *m_settings);
+
+        // The pause starts when the tick and the cleanup are done, so a slow
+        // tick stretches the period and nothing catches up.
+        m_sleeper(std::chrono::seconds(captureInterval()), stop);
+    }
+}
+
+// The settings window never stores an interval below 5, but the preferences
+// file can hold anything. An interval of 0 or less would divide by zero in
+// the cleanup period and turn the pause into a busy loop, so it is taken as
+// the default interval instead.
+std::int64_t CaptureScheduler::captureInterval() const {
+    const std::int64_t interval = m_settings->captureInterval();
+    return interval > 0 ? interval : AppSettings::defaultCaptureInterval;
+}
+
+void CaptureScheduler::runCleanup(DatabaseManaging& db, const AppSettings& settings) {
+    const std::optional<std::int64_t> days = settings.retentionDays();
+    if (!days || *days <= 0)
+        return;
+    try {
+        db.deleteOlderThan(static_cast<double>(*days) * 24.0 * 3600.0);
+    } catch (...) {
+        // The next cleanup tries again.
+    }
+}
+
+void CaptureScheduler::tick() {
+    tick(std::stop_token());
+}
+
+void CaptureScheduler::tick(const std::stop_token& stop) {
+    const std::optional<std::string> appBundle = m_activeAppBundle ? m_activeAppBundle() : std::nullopt;
+    if (appBundle) {
+        const std::vector<std::string> excluded = m_settings->excludedBundleIDs();
+        if (std::find(excluded.begin(), excluded.end(), *appBundle) != excluded.end())
+            return;
+    }
+
+    std::vector<std::uint32_t> ids = m_settings->enabledDisplayIDs();
+    if (ids.empty())
+        ids = m_capturer->availableDisplayIDs();
+
+    std::vector<CapturedDisplay> displays;
+    try {
+        displays = m_capturer->captureDisplays(ids);
+    } catch (...) {
+        recordCaptureFailure(std::current_exception());
+        throw;
+    }
+    m_consecutiveFailures = 0;
+
+    // An insert that fails ends the tick here: the displays after it are not
+    // handled, and the file already written stays. A stop ends it too, so that
+    // a process asked to end does not first recognise every other display.
+    for (const auto& display : displays) {
+        if (stop.stop_requested())
+            return;
+        processDisplay(display, appBundle);
+    }
+}
+
+void CaptureScheduler::recordCaptureFailure(std::exception_ptr error) {
+    ++m_consecutiveFailures;
+    // A threshold below 1 would divide by zero; it reports every failure.
+    const std::int64_t threshold = std::max<std::int64_t>(m_failureThreshold, 1);
+    if (m_consecutiveFailures % threshold == 0 && m_onRepeatedFailure)
+        m_onRepeatedFailure(std::move(error), m_consecutiveFailures);
+}
+
+void CaptureScheduler::processDisplay(const CapturedDisplay& display,
+                                      const std::optional<std::string>& appBundle) {
+    std::optional<std::string> text;
+    if (m_settings->ocrEnabled()) {
+        try {
+            text = m_ocr->recognizeText(display.image);
+        } catch (...) {
+            // No text for this image; it is still stored.
+        }
+    }
+
+    std::optional<std::string> summary;
+    if (m_settings->claudeEnabled() && m_summarizer && text && !text->empty()) {
+        try {
+            summary = m_summarizer->summarize(*text);
+        } catch (...) {
+            // No summary; the capture is still stored.
+        }
+    }
+
+    std::string imagePath = saveImage(display.image, display.displayID);
+
+    Capture capture;
+    capture.capturedAt = m_clock();
+    capture.displayID = display.displayID;
+    capture.imagePath = std::move(imagePath);
+    capture.appBundle = appBundle;
+    capture.ocrText = std::move(text);
+    capture.aiSummary = std::move(summary);
+    capture.isArchived = false;
+    m_db->insert(capture);
+}
+
+std::string CaptureScheduler::saveImage(const CapturedImage& image, std::uint32_t displayID) {
+    // One reading names both the folder and the file.
+    const double now = m_clock();
+
+    // The local calendar date, in the time zone in effect now: tzset picks up
+    // a change of the zone since the last capture.
+    ::tzset();
+    const auto localSeconds = static_cast<std::time_t>(std::floor(now));
+    std::tm local{};
+    ::localtime_r(&localSeconds, &local);
+    const std::string folder = "captures/" + std::to_string(local.tm_year + 1900) + "/" +
+                               twoDigits(local.tm_mon + 1) + "/" + twoDigits(local.tm_mday);
+    makeFolders(m_storageDir / folder);
+
+    const auto wholeSeconds = static_cast<std::int64_t>(std::trunc(now));
+    const std::string fileName = std::to_string(wholeSeconds) + "_" + std::to_string(displayID) + ".jpg";
+
+    const double quality = jpegQuality(m_settings->compression());
+    try {
+        const std::vector<std::uint8_t> data = m_encoder->encodeJPEG(image, quality);
+        writeFile(m_storageDir / folder / fileName, data);
+    } catch (...) {
+        // No file for this image; the row is still inserted with its path.
+    }
+    return folder + "/" + fileName;
+}
+
+double CaptureScheduler::systemClock() {
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(sinceEpoch).count();
+}
+
+void CaptureScheduler::interruptibleSleep(std::chrono::seconds duration, std::stop_token stop) {
+    // The steady clock counts in nanoseconds: a wait of more than about 292
+    // years would overflow its deadline, so longer pauses are cut to a
+    // century, which is the same thing in practice.
+    constexpr std::chrono::seconds longest = std::chrono::hours(24 * 365 * 100);
+    std::mutex mutex;
+    std::condition_variable_any wakeUp;
+    std::unique_lock lock(mutex);
+    wakeUp.wait_for(lock, stop, std::min(duration, longest), [] { return false; });
+}
+
+} // namespace vantorel

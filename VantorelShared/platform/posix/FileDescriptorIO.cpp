@@ -1,0 +1,58 @@
+#include "VantorelShared/platform/posix/FileDescriptorIO.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantorel {
+
+FileDescriptor::~FileDescriptor() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int FileDescriptor::close() {
+    const int result = ::close(m_fd);
+    m_fd = -1;
+    return result;
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* next = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, next, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        next += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+int replaceFileContents(const std::filesystem::path& path, std::string_view contents) {
+    std::string temporary = path.string() + ".XXXXXX";
+    FileDescriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!out)
+        return errno;
+    const bool written = writeAll(out.get(), contents) && ::fchmod(out.get(), 0600) == 0 &&
+                         ::fsync(out.get()) == 0 && out.close() == 0;
+    const int writeError = errno;
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = written ? errno : writeError;
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    // The rename itself is durable only once the folder is synced.
+    FileDescriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder)
+        ::fsync(folder.get());
+    return 0;
+}
+
+} // namespace vantorel

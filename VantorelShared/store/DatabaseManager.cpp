@@ -1,0 +1,243 @@
+#include "VantorelShared/store/DatabaseManager.h"
+
+#include "VantorelShared/store/CaptureQueries.h"
+#include "VantorelShared/store/CaptureRow.h"
+#include "VantorelShared/store/CaptureSchema.h"
+#include "VantorelShared/store/EncodingError.h"
+#include "VantorelShared/store/StoreError.h"
+#include "VantorelShared/store/StoredDate.h"
+#include "VantorelShared/store/sqlite/ReaderPool.h"
+#include "VantorelShared/store/sqlite/SqliteConnection.h"
+#include "VantorelShared/store/sqlite/TransactionGuard.h"
+#include "VantorelShared/text/QueryTerms.h"
+
+#include <algorithm>
+#include <chrono>
+#include <sqlite3.h>
+#include <system_error>
+#include <type_traits>
+
+namespace vantorel {
+
+namespace {
+
+constexpr std::size_t readerCapacity = 5;
+constexpr std::chrono::milliseconds readerBusyTimeout{10'000};
+
+// The 11 characters that FTS5 would read as query syntax.
+constexpr std::string_view ftsSyntaxCharacters = "\"*()+^-:{}!";
+
+// Each word of the query without the characters FTS5 reads as syntax;
+// words left empty are dropped.
+std::vector<std::string> sanitizedPieces(std::string_view query) {
+    std::vector<std::string> pieces;
+    for (const auto term : splitQueryTerms(query)) {
+        std::string piece;
+        for (const char c : term)
+            if (ftsSyntaxCharacters.find(c) == std::string_view::npos)
+                piece += c;
+        if (!piece.empty())
+            pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+// Each piece as a quoted phrase, joined by blanks: phrases that must all occur.
+std::optional<std::string> joinPhrases(const std::vector<std::string>& pieces) {
+    if (pieces.empty())
+        return std::nullopt;
+    std::string query;
+    for (const auto& piece : pieces) {
+        if (!query.empty())
+            query += ' ';
+        query += '"' + piece + '"';
+    }
+    return query;
+}
+
+// Characters as the trigram tokenizer counts them: UTF-8 sequences.
+std::size_t characterCount(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::int64_t queryInteger(SqliteConnection& connection, std::string_view sql,
+                          std::optional<std::string_view> argument) {
+    const auto use = connection.cachedStatement(sql);
+    SqliteStatement& statement = *use;
+    if (argument)
+        statement.bind(1, *argument);
+    return statement.step() ? statement.columnInt64(0) : 0;
+}
+
+std::vector<Capture> readCaptures(SqliteStatement& statement, std::size_t expected = 0) {
+    const CaptureRow row(statement);
+    std::vector<Capture> captures;
+    captures.reserve(expected);
+    while (statement.step())
+        captures.push_back(row.read(statement));
+    return captures;
+}
+
+void activateWriteAheadLog(SqliteConnection& writer, const std::string& path) {
+    auto journalMode = writer.prepare("PRAGMA journal_mode = WAL");
+    if (!journalMode.step() || journalMode.columnText(0) != "wal")
+        throw StoreError(SQLITE_ERROR, "could not activate WAL Mode at path: " + path);
+    journalMode.reset();
+    writer.execute("PRAGMA synchronous = NORMAL");
+
+    // A read-only reader cannot create the log; it has to exist before the
+    // first one opens. A write that leaves the schema as it was makes it.
+    std::error_code error;
+    const auto logSize = std::filesystem::file_size(path + "-wal", error);
+    if (error || logSize == 0)
+        writer.execute("SAVEPOINT vantorelCreateLog;\n"
+                       "CREATE TABLE vantorelCreateLog(x);\n"
+                       "DROP TABLE vantorelCreateLog;\n"
+                       "RELEASE SAVEPOINT vantorelCreateLog;");
+}
+
+} // namespace
+
+DatabaseManager::DatabaseManager(std::optional<std::string> path) {
+    if (path) {
+        m_writer = std::make_unique<SqliteConnection>(*path, SqliteOpenMode::ReadWriteCreate);
+        activateWriteAheadLog(*m_writer, *path);
+        m_readers = std::make_unique<ReaderPool>(*path, readerCapacity, readerBusyTimeout);
+    } else {
+        m_writer = std::make_unique<SqliteConnection>(SqliteConnection::inMemory());
+    }
+    CaptureSchema::migrator().migrate(*m_writer);
+}
+
+DatabaseManager::~DatabaseManager() = default;
+
+namespace {
+
+// Runs `work` in one transaction of `kind` that commits when it returns and
+// rolls back when it throws.
+template <typename Work> auto inTransaction(SqliteConnection& connection, TransactionKind kind, Work&& work) {
+    TransactionGuard transaction(connection, kind);
+    if constexpr (std::is_void_v<std::invoke_result_t<Work&, SqliteConnection&>>) {
+        work(connection);
+        transaction.commit();
+    } else {
+        auto result = work(connection);
+        transaction.commit();
+        return result;
+    }
+}
+
+} // namespace
+
+template <typename Work> auto DatabaseManager::read(Work&& work) {
+    if (!m_readers) {
+        std::lock_guard lock(m_writerMutex);
+        return inTransaction(*m_writer, TransactionKind::Deferred, work);
+    }
+    auto lease = m_readers->lease();
+    return inTransaction(lease.connection(), TransactionKind::Deferred, work);
+}
+
+template <typename Work> auto DatabaseManager::write(Work&& work) {
+    std::lock_guard lock(m_writerMutex);
+    return inTransaction(*m_writer, TransactionKind::Immediate, work);
+}
+
+void DatabaseManager::insert(Capture& capture) {
+    const auto rowID = write([&](SqliteConnection& connection) {
+        const auto use = connection.cachedStatement(CaptureRow::insertStatement);
+        SqliteStatement& statement = *use;
+        CaptureRow::bind(statement, capture);
+        statement.run();
+        return connection.lastInsertRowID();
+    });
+    capture.didInsert(rowID);
+}
+
+std::optional<std::string> DatabaseManager::sanitizeFTSQuery(std::string_view query) {
+    return joinPhrases(sanitizedPieces(query));
+}
+
+std::vector<Capture> DatabaseManager::search(std::string_view query) {
+    const auto pieces = sanitizedPieces(query);
+    const auto match = joinPhrases(pieces);
+    if (!match)
+        return {};
+    // A piece of fewer than three characters has no trigram: this engine
+    // would drop it from the query and match on the other pieces alone,
+    // where it must make the whole search find nothing.
+    if (std::any_of(pieces.begin(), pieces.end(),
+                    [](const std::string& piece) { return characterCount(piece) < 3; }))
+        return {};
+    return read([&](SqliteConnection& connection) {
+        const auto matches = queryInteger(connection, CaptureQueries::matchCount, *match);
+        if (matches == 0)
+            return std::vector<Capture>();
+        const auto rows = queryInteger(connection, CaptureQueries::rowIDSpan, std::nullopt);
+        const bool many = matches * CaptureQueries::manyMatchesPerRow >= rows;
+        const auto use =
+            connection.cachedStatement(many ? CaptureQueries::searchMany : CaptureQueries::searchFew);
+        SqliteStatement& statement = *use;
+        statement.bind(1, std::string_view(*match));
+        return readCaptures(statement, static_cast<std::size_t>(matches));
+    });
+}
+
+std::vector<Capture> DatabaseManager::fetchRecent(std::int64_t limit) {
+    // SQLite reads a negative LIMIT as no limit at all; "at most limit rows"
+    // of a negative limit is none.
+    if (limit <= 0)
+        return {};
+    return read([&](SqliteConnection& connection) {
+        const auto use = connection.cachedStatement(CaptureQueries::recent);
+        SqliteStatement& statement = *use;
+        statement.bind(1, limit);
+        return readCaptures(statement);
+    });
+}
+
+void DatabaseManager::deleteOlderThan(double seconds) {
+    const auto now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto cutoff = formatStoredDate(now - seconds);
+    if (!cutoff)
+        throw EncodingError("the cutoff of deleteOlderThan(" + std::to_string(seconds) +
+                            "): not a point in time between the years 0000 and 9999");
+    write([&](SqliteConnection& connection) {
+        const auto use = connection.cachedStatement(CaptureQueries::deleteOlderThan);
+        SqliteStatement& statement = *use;
+        statement.bind(1, std::string_view(*cutoff));
+        statement.run();
+    });
+}
+
+std::int64_t DatabaseManager::totalDiskSize(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::recursive_directory_iterator entry(folder, fs::directory_options::skip_permission_denied, error);
+    std::int64_t total = 0;
+    for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        std::error_code statusError;
+        // Links are counted as links, not followed: each file counts once.
+        if (!entry->is_regular_file(statusError) || entry->is_symlink(statusError))
+            continue;
+        const auto size = entry->file_size(statusError);
+        if (!statusError)
+            total += static_cast<std::int64_t>(size);
+    }
+    return total;
+}
+
+std::unordered_set<std::string> DatabaseManager::fetchImagePaths() {
+    return read([&](SqliteConnection& connection) {
+        const auto use = connection.cachedStatement(CaptureQueries::imagePaths);
+        SqliteStatement& statement = *use;
+        std::unordered_set<std::string> paths;
+        while (statement.step())
+            paths.emplace(statement.columnText(0));
+        return paths;
+    });
+}
+
+} // namespace vantorel

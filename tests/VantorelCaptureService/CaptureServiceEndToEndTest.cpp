@@ -1,0 +1,370 @@
+// The capture service program from the build tree, run as the user runs it:
+// against the fixture's two-monitor Xvfb showing known text (or an X server of
+// the test's own that it stops), the fixture's D-Bus session with its
+// keyring, real Tesseract, a real store file and preferences written through
+// the real preferences store, in a HOME and XDG folders of the test's own.
+// A notification server owned by the test stands in for the desktop's.
+
+#include "VantorelShared/platform/dbus/SecretServiceStore.h"
+#include "VantorelShared/platform/x11/X11DisplayList.h"
+#include "VantorelShared/settings/AppSettings.h"
+#include "VantorelShared/settings/PreferencesStore.h"
+#include "VantorelShared/settings/StandardPaths.h"
+#include "VantorelShared/store/Capture.h"
+#include "VantorelShared/store/DatabaseManager.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackHttp.h"
+#include "tests/support/NotificationServer.h"
+#include "tests/support/PrivateXServer.h"
+#include "tests/support/ScreenPainter.h"
+#include "tests/support/StoredRowCount.h"
+#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/TextImageRenderer.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sys/stat.h>
+
+namespace vantorel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+
+// Generous bounds: they only keep a broken run from hanging, also under
+// the sanitizers on a busy machine.
+constexpr auto startBound = 60s;
+constexpr auto exitBound = 20s;
+
+struct ScreenText {
+    std::string monitor;
+    std::vector<std::string> words;
+};
+
+const std::vector<ScreenText> fixtureText = {
+    {"LEFT", {"Lighthouse", "keeper", "logbook"}},
+    {"RIGHT", {"Orchard", "harvest", "ledger"}},
+};
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A HOME and XDG folders for one run of the service.
+class ServiceHome {
+public:
+    ServiceHome() {
+        for (const auto& folder : {home(), config(), data(), cache(), runtime(), tmp()})
+            fs::create_directories(folder);
+        fs::permissions(runtime(), fs::perms::owner_all);
+    }
+
+    fs::path home() const { return m_root / "home"; }
+    fs::path config() const { return home() / ".config"; }
+    fs::path data() const { return home() / ".local/share"; }
+    fs::path cache() const { return home() / ".cache"; }
+    fs::path runtime() const { return m_root / "runtime"; }
+    fs::path tmp() const { return m_root / "tmp"; }
+    fs::path dataFolder() const { return data() / appBundleIdentifier; }
+    fs::path databasePath() const { return dataFolder() / "captures.sqlite"; }
+    fs::path errorFile() const { return m_root / "stderr.txt"; }
+
+    // The service's settings, as the menu-bar app stores them; the key goes
+    // to the session's Secret Service.
+    AppSettings settings() const {
+        return AppSettings(std::make_shared<PreferencesStore>(config() / AppSettings::defaultSuiteName),
+                           std::make_shared<SecretServiceStore>());
+    }
+
+    std::map<std::string, std::optional<std::string>> environment(const std::string& display) const {
+        return {{"HOME", home().string()},
+                {"XDG_CONFIG_HOME", config().string()},
+                {"XDG_DATA_HOME", data().string()},
+                {"XDG_CACHE_HOME", cache().string()},
+                {"XDG_RUNTIME_DIR", runtime().string()},
+                {"TMPDIR", tmp().string()},
+                {"DISPLAY", display},
+                {"OMP_THREAD_LIMIT", std::nullopt}};
+    }
+
+    // Rows stored so far, read without taking any lock the service needs.
+    // Only once the service has opened the store (see storedRowCount).
+    int storedRowCount() const { return test::storedRowCount(databasePath()); }
+
+    // Every row, oldest first; only once the service has ended.
+    std::vector<Capture> storedRows() const {
+        DatabaseManager store(databasePath().string());
+        auto rows = store.fetchRecent(1000);
+        std::reverse(rows.begin(), rows.end());
+        return rows;
+    }
+
+    std::set<std::string> imageFiles() const {
+        std::set<std::string> files;
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(dataFolder() / "captures", error))
+            if (entry.is_regular_file())
+                files.insert(fs::relative(entry.path(), dataFolder()).string());
+        return files;
+    }
+
+private:
+    TemporaryDirectory m_root;
+};
+
+fs::path serviceProgram() {
+    return VANTOREL_SERVICE_PROGRAM;
+}
+
+fs::path serviceWithEndpointProgram() {
+    return VANTOREL_SERVICE_WITH_ENDPOINT_PROGRAM;
+}
+
+class CaptureServiceEndToEndTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const std::string display = std::getenv("DISPLAY");
+        const DisplayList displays = X11DisplayList().currentDisplays();
+        for (const auto& screen : fixtureText) {
+            const auto monitor = std::find_if(displays.displays.begin(), displays.displays.end(),
+                                              [&](const DisplayInfo& d) { return d.name == screen.monitor; });
+            ASSERT_NE(monitor, displays.displays.end()) << screen.monitor;
+            Scene scene;
+            scene.width = static_cast<int>(monitor->width);
+            scene.height = static_cast<int>(monitor->height);
+            scene.texts.push_back({120, 200, joined(screen.words), "DejaVu Sans 40px", {}});
+            paintOnRootWindow(display, monitor->x, monitor->y, renderScene(scene));
+            s_displayIDs[screen.monitor] = monitor->id;
+        }
+    }
+
+    // Starts the service and waits for `rows` stored rows.
+    std::unique_ptr<ChildProcess> startAndWaitForRows(const fs::path& program,
+                                                      std::vector<std::string> arguments, int rows,
+                                                      const std::string& display) {
+        auto child =
+            std::make_unique<ChildProcess>(program, arguments, home.environment(display), home.errorFile());
+        // The first image is saved after the store was opened.
+        const bool stored = waitUntil(startBound, [&] {
+            return fs::exists(home.dataFolder() / "captures") && home.storedRowCount() >= rows;
+        });
+        EXPECT_TRUE(stored) << "stored " << home.storedRowCount()
+                            << " rows; stderr: " << readAll(home.errorFile());
+        return child;
+    }
+
+    // Ends the service as a logout (SIGTERM) or Ctrl+C (SIGINT) does and
+    // checks that it ends cleanly.
+    void terminate(ChildProcess& child, int signal = SIGTERM) {
+        child.signal(signal);
+        const auto status = child.waitForExit(exitBound);
+        ASSERT_TRUE(status) << "the service did not end within " << exitBound.count() << " s";
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(readAll(home.errorFile()), "");
+    }
+
+    // Each row's path names a file of the dated tree for the user only, and
+    // each file has its row.
+    void expectImageTreeMatches(const std::vector<Capture>& rows) {
+        const std::regex pathPattern(R"(captures/(\d{4}/\d{2}/\d{2})/(\d+)_(\d+)\.jpg)");
+        std::set<std::string> paths;
+        for (const auto& row : rows) {
+            std::smatch parts;
+            ASSERT_TRUE(std::regex_match(row.imagePath, parts, pathPattern)) << row.imagePath;
+            // The file is named when the image is saved, the row timed just
+            // after; the folder is that moment's local date.
+            const auto fileSeconds = static_cast<std::time_t>(std::stoll(parts[2].str()));
+            EXPECT_LE(static_cast<double>(fileSeconds), row.capturedAt) << row.imagePath;
+            EXPECT_LT(row.capturedAt - static_cast<double>(fileSeconds), 5.0) << row.imagePath;
+            std::tm local{};
+            ::localtime_r(&fileSeconds, &local);
+            char date[16];
+            std::strftime(date, sizeof date, "%Y/%m/%d", &local);
+            EXPECT_EQ(parts[1].str(), date) << row.imagePath;
+            EXPECT_EQ(parts[3].str(), std::to_string(row.displayID));
+            const fs::path file = home.dataFolder() / row.imagePath;
+            const std::string bytes = readAll(file);
+            ASSERT_GE(bytes.size(), 4u) << row.imagePath;
+            EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8") << "not a JPEG: " << row.imagePath;
+            struct stat info {};
+            ASSERT_EQ(::stat(file.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0600u) << row.imagePath;
+            paths.insert(row.imagePath);
+        }
+        EXPECT_EQ(home.imageFiles(), paths);
+    }
+
+    static inline std::map<std::string, std::uint32_t> s_displayIDs;
+    ServiceHome home;
+};
+
+TEST_F(CaptureServiceEndToEndTest, CapturesBothMonitorsWithTheirTextUntilTerminated) {
+    NotificationServer notifications;
+    home.settings().setCaptureInterval(1);
+
+    auto service = startAndWaitForRows(serviceProgram(), {}, 4, std::getenv("DISPLAY"));
+    terminate(*service);
+
+    const auto rows = home.storedRows();
+    ASSERT_GE(rows.size(), 4u);
+    std::map<std::uint32_t, int> rowsPerDisplay;
+    for (const auto& row : rows) {
+        ++rowsPerDisplay[row.displayID];
+        EXPECT_FALSE(row.aiSummary) << "no summary without the summary switched on";
+        EXPECT_FALSE(row.appBundle) << "the fixture has no active window";
+        EXPECT_FALSE(row.appName);
+        EXPECT_FALSE(row.isArchived);
+        ASSERT_TRUE(row.ocrText);
+        for (const auto& screen : fixtureText) {
+            if (s_displayIDs.at(screen.monitor) != row.displayID)
+                continue;
+            for (const auto& word : screen.words)
+                EXPECT_THAT(*row.ocrText, HasSubstr(word)) << screen.monitor;
+        }
+    }
+    EXPECT_EQ(rowsPerDisplay.size(), 2u);
+    for (const auto& [monitor, id] : s_displayIDs)
+        EXPECT_GE(rowsPerDisplay[id], 2) << monitor;
+    expectImageTreeMatches(rows);
+
+    // Asked for the permission to notify, and posted nothing.
+    EXPECT_THAT(notifications.methodCalls(), testing::Contains("GetCapabilities"));
+    EXPECT_TRUE(notifications.received().empty());
+}
+
+TEST_F(CaptureServiceEndToEndTest, RowsCarryTheSummaryOfTheServerItWasPointedAt) {
+    RecordingHttpServer server(
+        {200, R"({"content":[{"type":"text","text":"Notes about a lighthouse and an orchard."}]})"});
+    {
+        AppSettings settings = home.settings();
+        settings.setClaudeEnabled(true);
+        settings.setClaudeAPIKey("sk-test-end-to-end");
+        // One tick, then a pause that SIGTERM must cut short.
+        settings.setCaptureInterval(3600);
+    }
+    struct KeyRemoval {
+        const ServiceHome& home;
+        ~KeyRemoval() { home.settings().setClaudeAPIKey(std::nullopt); }
+    } keyRemoval{home};
+
+    auto service =
+        startAndWaitForRows(serviceWithEndpointProgram(), {server.base()}, 2, std::getenv("DISPLAY"));
+    terminate(*service, SIGINT);
+
+    const auto rows = home.storedRows();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows)
+        EXPECT_EQ(row.aiSummary, "Notes about a lighthouse and an orchard.");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.path, "/v1/messages");
+        EXPECT_EQ(request.headers.find("x-api-key")->second, "sk-test-end-to-end");
+    }
+    expectImageTreeMatches(rows);
+}
+
+TEST_F(CaptureServiceEndToEndTest, RepeatedFailuresAfterTheServerStopsAreNotified) {
+    NotificationServer notifications;
+    PrivateXServer::Options options;
+    options.monitors = PrivateXServer::fixtureMonitors();
+    auto xServer = std::make_unique<PrivateXServer>(options);
+    {
+        AppSettings settings = home.settings();
+        settings.setCaptureInterval(1);
+        // The failures are the point here, not the text.
+        settings.setOcrEnabled(false);
+    }
+
+    auto service = startAndWaitForRows(serviceProgram(), {}, 2, xServer->displayName());
+    xServer->kill();
+    ASSERT_TRUE(notifications.waitFor(2, startBound)) << "got " << notifications.received().size();
+    terminate(*service);
+
+    const auto received = notifications.received();
+    ASSERT_EQ(received.size(), 2u);
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        const std::string count = std::to_string(3 * (i + 1));
+        EXPECT_EQ(received[i].applicationName, "Vantorel");
+        EXPECT_EQ(received[i].identifierHint, "capture-failure-" + count);
+        EXPECT_EQ(received[i].summary, "Vantorel: Capture failed");
+        EXPECT_EQ(received[i].body, "Screen capture has failed " + count +
+                                        " times in a row. Check Screen Recording permission.");
+    }
+}
+
+TEST_F(CaptureServiceEndToEndTest, WithoutScreenAccessTheServiceWaitsForItsNextLaunch) {
+    struct Case {
+        const char* name;
+        std::string display;
+        std::optional<std::string> waylandDisplay;
+    };
+    const Case cases[] = {
+        {"no X server", unusedDisplayName(), std::nullopt},
+        {"a Wayland session", std::getenv("DISPLAY"), "wayland-vantorel-test"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHome caseHome;
+        NotificationServer notifications;
+        caseHome.settings().setCaptureInterval(1);
+        auto environment = caseHome.environment(c.display);
+        environment["WAYLAND_DISPLAY"] = c.waylandDisplay;
+
+        ChildProcess service(serviceProgram(), {}, environment, caseHome.errorFile());
+        // The start-up has come as far as the notification permission request.
+        ASSERT_TRUE(waitUntil(startBound, [&] { return !notifications.methodCalls().empty(); }));
+        // A loop started nonetheless would fail at once, every second, here
+        // and post its first failure notice after the third failure.
+        std::this_thread::sleep_for(4s);
+        EXPECT_FALSE(service.waitForExit(0ms)) << "the service ended by itself";
+        EXPECT_EQ(caseHome.storedRowCount(), 0);
+        EXPECT_FALSE(fs::exists(caseHome.dataFolder() / "captures"));
+        EXPECT_EQ(notifications.methodCalls(), std::vector<std::string>{"GetCapabilities"});
+        service.signal(SIGTERM);
+        EXPECT_EQ(service.waitForExit(exitBound), 0);
+        EXPECT_EQ(readAll(caseHome.errorFile()), "");
+    }
+}
+
+TEST_F(CaptureServiceEndToEndTest, AStoreThatCannotBeOpenedEndsTheServiceBeforeAnythingElse) {
+    NotificationServer notifications;
+    // A folder where the store's file should be.
+    fs::create_directories(home.databasePath());
+    home.settings().setCaptureInterval(1);
+
+    ChildProcess service(serviceProgram(), {}, home.environment(std::getenv("DISPLAY")), home.errorFile());
+    const auto status = service.waitForExit(exitBound);
+    ASSERT_TRUE(status) << "the service went on";
+    EXPECT_EQ(*status, 1);
+
+    const std::string report = readAll(home.errorFile());
+    EXPECT_TRUE(std::regex_match(
+        report,
+        std::regex(R"(VantorelCaptureService/CaptureServiceApp\.cpp:[0-9]+: SQLite error [0-9]+[^\n]*\n)")))
+        << report;
+    EXPECT_FALSE(fs::exists(home.dataFolder() / "captures"));
+    // Give a request that was sent nonetheless the time to arrive.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(notifications.methodCalls().empty());
+}
+
+} // namespace
+} // namespace vantorel::test

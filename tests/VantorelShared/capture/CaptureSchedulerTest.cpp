@@ -1,0 +1,543 @@
+// The capture loop against the real store (a file in a temporary folder) and
+// the real settings (a private suite under the test's XDG_CONFIG_HOME), with
+// fakes for the capturer, recogniser, summarizer and encoder, an injected
+// clock, and a sleeper that returns at once so hundreds of ticks take
+// milliseconds.
+
+#include "VantorelShared/capture/CaptureScheduler.h"
+
+#include "tests/VantorelShared/capture/CaptureSchedulerHarness.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <future>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+namespace vantorel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(CaptureSchedulerTest, FirstTickRunsAtOnceThenPausesForTheInterval) {
+    settings->setEnabledDisplayIDs({});
+    capturer->available = {};
+    makeScheduler();
+    runLoop(2);
+    const Journal expected = {"tick", "available", "capture", "pause",
+                              "tick", "available", "capture", "pause"};
+    EXPECT_EQ(*journal, expected);
+    EXPECT_EQ(pauses, (std::vector<std::int64_t>{10, 10}));
+}
+
+TEST_F(CaptureSchedulerTest, CleanupFollowsEveryPeriodOfTicks) {
+    struct Case {
+        std::optional<std::int64_t> interval;
+        int ticks;
+        std::vector<int> cleanups;
+        std::int64_t pause;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, 721, {360, 720}, 10},
+        {5, 721, {720}, 5},
+        {1800, 5, {2, 4}, 1800},
+        {1801, 3, {1, 2, 3}, 1801},
+        {3600, 3, {1, 2, 3}, 3600},
+        // Outside what the settings window stores: taken as the default.
+        {0, 361, {360}, 10},
+        {-5, 361, {360}, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval ? std::to_string(*c.interval) : "absent");
+        if (c.interval)
+            settings->setCaptureInterval(*c.interval);
+        settings->setRetentionDays(30);
+        journal->clear();
+        pauses.clear();
+        capturer->respond = [](const auto&) { return std::vector<CapturedDisplay>{}; };
+        makeScheduler();
+        runLoop(c.ticks);
+        EXPECT_EQ(ticksAtCleanup(*journal), c.cleanups);
+        EXPECT_EQ(count(*journal, "tick"), c.ticks);
+        EXPECT_EQ(pauses, std::vector<std::int64_t>(c.ticks, c.pause));
+    }
+}
+
+TEST_F(CaptureSchedulerTest, ChangedIntervalTakesEffectAfterTheTickInWhichItChanged) {
+    settings->setRetentionDays(30);
+    capturer->respond = [](const auto&) { return std::vector<CapturedDisplay>{}; };
+    onTick = [this](int tick) {
+        if (tick == 100)
+            settings->setCaptureInterval(60);
+    };
+    makeScheduler();
+    runLoop(125);
+    EXPECT_EQ(ticksAtCleanup(*journal), (std::vector<int>{120}));
+    std::vector<std::int64_t> expected(99, 10);
+    expected.resize(125, 60);
+    EXPECT_EQ(pauses, expected);
+}
+
+TEST_F(CaptureSchedulerTest, SkippedAndFailedTicksCountTowardsTheCleanup) {
+    settings->setCaptureInterval(1800);
+    settings->setRetentionDays(1);
+    settings->setExcludedBundleIDs({"org.example.Secret"});
+    onTick = [this](int tick) {
+        frontmostApp = tick % 2 ? std::optional<std::string>("org.example.Secret") : std::nullopt;
+    };
+    capturer->respond = [](const auto&) -> std::vector<CapturedDisplay> {
+        throw std::runtime_error("no access");
+    };
+    makeScheduler();
+    runLoop(4);
+    EXPECT_EQ(ticksAtCleanup(*journal), (std::vector<int>{2, 4}));
+    EXPECT_EQ(count(*journal, "capture"), 2);
+}
+
+TEST_F(CaptureSchedulerTest, RetentionDeletesOnlyForAPositiveNumberOfDays) {
+    struct Case {
+        std::optional<std::int64_t> days;
+        std::vector<double> deletions;
+        std::size_t rowsLeft;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, {}, 2},
+        {0, {}, 2},
+        {-3, {}, 2},
+        {30, {2592000.0}, 1},
+    };
+    const double now = CaptureScheduler::systemClock();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.days ? std::to_string(*c.days) : "absent");
+        TemporaryDirectory caseFolder;
+        auto real = std::make_shared<DatabaseManager>((caseFolder / "captures.sqlite").string());
+        RecordingStore recording(real, journal);
+        for (double age : {31.0, 29.0}) {
+            Capture row;
+            row.capturedAt = now - age * 86400;
+            row.imagePath = "captures/old.jpg";
+            real->insert(row);
+        }
+        settings->setRetentionDays(c.days);
+        CaptureScheduler::runCleanup(recording, *settings);
+        EXPECT_EQ(recording.deletions, c.deletions);
+        EXPECT_EQ(real->fetchRecent(10).size(), c.rowsLeft);
+    }
+}
+
+TEST_F(CaptureSchedulerTest, ExcludedFrontmostAppSkipsTheTickWithoutTouchingTheFailureCount) {
+    settings->setExcludedBundleIDs({"org.example.Secret", "org.example.Bank"});
+    struct Case {
+        std::optional<std::string> app;
+        bool captured;
+    };
+    const std::vector<Case> cases = {
+        {"org.example.Bank", false},
+        {"org.example.bank", true}, // exact, case-sensitive match only
+        {"org.example", true},
+        {std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app.value_or("no app"));
+        journal->clear();
+        frontmostApp = c.app;
+        makeScheduler();
+        scheduler->tick();
+        EXPECT_EQ(count(*journal, "capture"), c.captured ? 1 : 0);
+    }
+    const auto rows = storedRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].appBundle, "org.example.bank");
+    EXPECT_EQ(rows[2].appBundle, std::nullopt);
+
+    // Two failures, an excluded tick, one more failure: the third failure in
+    // a row is reported.
+    capturer->respond = [](const auto&) -> std::vector<CapturedDisplay> {
+        throw std::runtime_error("denied");
+    };
+    makeScheduler();
+    frontmostApp = std::nullopt;
+    tickIgnoringError();
+    tickIgnoringError();
+    frontmostApp = "org.example.Secret";
+    scheduler->tick();
+    EXPECT_TRUE(callbacks.empty());
+    frontmostApp = std::nullopt;
+    tickIgnoringError();
+    EXPECT_EQ(callbacks, (std::vector<Callback>{{3, "denied"}}));
+}
+
+TEST_F(CaptureSchedulerTest, EnabledDisplaysDecideWhetherTheActiveOnesAreAsked) {
+    struct Case {
+        std::vector<std::uint32_t> enabled;
+        std::vector<std::uint32_t> available;
+        std::vector<std::uint32_t> requested;
+        bool askedAvailable;
+    };
+    const std::vector<Case> cases = {
+        {{}, {7, 3}, {7, 3}, true},
+        {{}, {}, {}, true},
+        {{5, 2}, {7, 3}, {5, 2}, false},
+    };
+    for (const auto& c : cases) {
+        journal->clear();
+        capturer->requests.clear();
+        settings->setEnabledDisplayIDs(c.enabled);
+        capturer->available = c.available;
+        makeScheduler();
+        scheduler->tick();
+        ASSERT_EQ(capturer->requests.size(), 1u);
+        EXPECT_EQ(capturer->requests[0], c.requested);
+        EXPECT_EQ(count(*journal, "available"), c.askedAvailable ? 1 : 0);
+    }
+}
+
+TEST_F(CaptureSchedulerTest, RepeatedCaptureFailuresCallBackAtEveryMultipleOfTheThreshold) {
+    // F: the capture throws; S: it gives one display; E: it gives none.
+    struct Case {
+        std::string outcomes;
+        std::int64_t threshold;
+        std::vector<std::int64_t> reported;
+    };
+    const std::vector<Case> cases = {
+        {"FF", 3, {}},
+        {"FFF", 3, {3}},
+        {"FFFFFF", 3, {3, 6}},
+        {"FFFSFFF", 3, {3, 3}},
+        {"FFSFF", 3, {}},
+        {"FFEFFF", 3, {3}},
+        {"FFF", 1, {1, 2, 3}},
+        // A threshold below 1 is outside the contract; it reports every failure.
+        {"FF", 0, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outcomes + " threshold " + std::to_string(c.threshold));
+        callbacks.clear();
+        makeScheduler(c.threshold);
+        for (char outcome : c.outcomes) {
+            capturer->respond = [outcome](const auto& ids) -> std::vector<CapturedDisplay> {
+                if (outcome == 'F')
+                    throw std::runtime_error("capture failed");
+                return outcome == 'S' ? displaysWithIDs(ids) : std::vector<CapturedDisplay>{};
+            };
+            if (outcome == 'F')
+                EXPECT_THROW(scheduler->tick(), std::runtime_error);
+            else
+                EXPECT_NO_THROW(scheduler->tick());
+        }
+        std::vector<std::int64_t> reported;
+        for (const auto& callback : callbacks) {
+            reported.push_back(callback.count);
+            EXPECT_EQ(callback.error, "capture failed");
+        }
+        EXPECT_EQ(reported, c.reported);
+    }
+}
+
+TEST_F(CaptureSchedulerTest, EmptyCaptureStoresNothing) {
+    capturer->respond = [](const auto&) { return std::vector<CapturedDisplay>{}; };
+    makeScheduler();
+    scheduler->tick();
+    EXPECT_TRUE(storedRows().empty());
+    EXPECT_FALSE(fs::exists(storageDir / "captures"));
+}
+
+TEST_F(CaptureSchedulerTest, RecognitionAndSummaryFollowTheirSettings) {
+    struct Case {
+        const char* name;
+        bool ocrEnabled;
+        bool claudeEnabled;
+        bool hasSummarizer;
+        std::function<std::string(std::uint8_t)> recognise;
+        std::function<std::string(const std::string&)> summarise;
+        std::optional<std::string> ocrText;
+        std::optional<std::string> aiSummary;
+        Journal work;
+    };
+    const auto text = [](std::uint8_t) { return std::string("Invoice 42"); };
+    const auto summary = [](const std::string& t) { return "about " + t; };
+    const auto fails = [](auto&&...) -> std::string { throw std::runtime_error("unavailable"); };
+    const std::vector<Case> cases = {
+        {"recognition off", false, true, true, text, summary, std::nullopt, std::nullopt, {}},
+        {"empty text",
+         true,
+         true,
+         true,
+         [](std::uint8_t) { return std::string(); },
+         summary,
+         "",
+         std::nullopt,
+         {"recognise 1"}},
+        {"summary on",
+         true,
+         true,
+         true,
+         text,
+         summary,
+         "Invoice 42",
+         "about Invoice 42",
+         {"recognise 1", "summarize Invoice 42"}},
+        {"summary off", true, false, true, text, summary, "Invoice 42", std::nullopt, {"recognise 1"}},
+        {"no summarizer", true, true, false, text, summary, "Invoice 42", std::nullopt, {"recognise 1"}},
+        {"recognition fails", true, true, true, fails, summary, std::nullopt, std::nullopt, {"recognise 1"}},
+        {"summary fails",
+         true,
+         true,
+         true,
+         text,
+         fails,
+         "Invoice 42",
+         std::nullopt,
+         {"recognise 1", "summarize Invoice 42"}},
+    };
+    settings->setEnabledDisplayIDs({1});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory caseFolder;
+        realStore = std::make_shared<DatabaseManager>((caseFolder / "captures.sqlite").string());
+        store = std::make_shared<RecordingStore>(realStore, journal);
+        journal->clear();
+        settings->setOcrEnabled(c.ocrEnabled);
+        settings->setClaudeEnabled(c.claudeEnabled);
+        withSummarizer = c.hasSummarizer;
+        recogniser->respond = c.recognise;
+        summarizer->respond = c.summarise;
+        makeScheduler();
+        scheduler->tick();
+
+        Journal work;
+        std::copy_if(journal->begin(), journal->end(), std::back_inserter(work), [](const std::string& e) {
+            return e.starts_with("recognise") || e.starts_with("summarize");
+        });
+        EXPECT_EQ(work, c.work);
+        const auto rows = storedRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].ocrText, c.ocrText);
+        EXPECT_EQ(rows[0].aiSummary, c.aiSummary);
+        releaseStore();
+    }
+}
+
+TEST_F(CaptureSchedulerTest, SettingsAreReadAnewForEachDisplay) {
+    settings->setEnabledDisplayIDs({1, 2});
+    settings->setClaudeEnabled(false);
+    // The first recognition switches the summary on (read after the
+    // recognition), the recognition off (read before the next one) and the
+    // compression to "high" (read when the image is saved).
+    recogniser->respond = [this](std::uint8_t tag) {
+        settings->setClaudeEnabled(true);
+        settings->setOcrEnabled(false);
+        settings->setCompression(CompressionLevel::high);
+        return "text of " + std::to_string(tag);
+    };
+    makeScheduler();
+    scheduler->tick();
+    const Journal expected = {"tick",     "capture",  "recognise 1", "summarize text of 1",
+                              "encode 1", "insert 1", "encode 2",    "insert 2"};
+    EXPECT_EQ(*journal, expected);
+    EXPECT_EQ(encoder->qualities, (std::vector<double>{0.5, 0.5}));
+    const auto rows = storedRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].aiSummary, "summary of text of 1");
+    EXPECT_EQ(rows[1].ocrText, std::nullopt);
+}
+
+TEST_F(CaptureSchedulerTest, JpegQualityFollowsTheStoredCompressionTextExactly) {
+    struct Case {
+        std::optional<std::string> stored;
+        double quality;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, 1.0}, {"none", 1.0},   {"low", 0.85},   {"medium", 0.7},
+        {"high", 0.5},       {"Medium", 1.0}, {"MEDIUM", 1.0}, {"medium ", 1.0},
+    };
+    settings->setEnabledDisplayIDs({1});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.value_or("absent"));
+        encoder->qualities.clear();
+        if (c.stored)
+            rawPreferences->setValue("compression", *c.stored);
+        else
+            rawPreferences->removeValue("compression");
+        makeScheduler();
+        scheduler->tick();
+        EXPECT_EQ(encoder->qualities, (std::vector<double>{c.quality}));
+    }
+}
+
+TEST_F(CaptureSchedulerTest, SavesEachImageIntoTheDatedTreeForTheUserOnly) {
+    fs::create_directories(storageDir);
+    fs::permissions(storageDir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    settings->setEnabledDisplayIDs({3, 1});
+    frontmostApp = "org.example.Editor";
+    encoder->failForTag = 1;
+    const TimeZone utc("UTC0");
+    clock.now = 1741339200.75; // 2025-03-07 09:20:00.75 UTC
+    clock.step = 0.25;
+    makeScheduler();
+    scheduler->tick();
+
+    const fs::path dayFolder = storageDir / "captures/2025/03/07";
+    EXPECT_EQ(readFile(dayFolder / "1741339200_3.jpg"), FakeEncoder::bytesFor(3));
+    EXPECT_FALSE(fs::exists(dayFolder / "1741339201_1.jpg")); // encoding failed: no file
+    EXPECT_EQ(modeOf(dayFolder / "1741339200_3.jpg"), 0600u);
+    for (const char* made : {"captures", "captures/2025", "captures/2025/03", "captures/2025/03/07"})
+        EXPECT_EQ(modeOf(storageDir / made), 0700u) << made;
+    EXPECT_EQ(modeOf(storageDir), 0755u); // an existing folder keeps its mode
+
+    const auto rows = storedRows();
+    ASSERT_EQ(rows.size(), 2u);
+    // Two readings per display: the file is named by the first, the row
+    // carries the second.
+    EXPECT_EQ(rows[0].imagePath, "captures/2025/03/07/1741339200_3.jpg");
+    EXPECT_DOUBLE_EQ(rows[0].capturedAt, 1741339201.0);
+    EXPECT_EQ(rows[1].imagePath, "captures/2025/03/07/1741339201_1.jpg");
+    EXPECT_DOUBLE_EQ(rows[1].capturedAt, 1741339201.5);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.appBundle, "org.example.Editor");
+        EXPECT_EQ(row.appName, std::nullopt);
+        EXPECT_EQ(row.ocrText, "text of " + std::to_string(row.displayID));
+        EXPECT_FALSE(row.isArchived);
+        EXPECT_TRUE(row.id.has_value());
+    }
+}
+
+TEST_F(CaptureSchedulerTest, FolderFollowsTheLocalCalendar) {
+    struct Case {
+        const char* zone;
+        double time;
+        std::string path;
+        const char* nextReadingDay;
+    };
+    // 2025-03-07 18:29:59.9 UTC is 23:59:59.9 at UTC+05:30.
+    const std::vector<Case> cases = {
+        {"VTL-05:30", 1741372199.9, "captures/2025/03/07/1741372199_1.jpg", "2025-03-08"},
+        {"UTC0", 1741372199.9, "captures/2025/03/07/1741372199_1.jpg", "2025-03-07"},
+        // 2025-01-01 04:59:59.9 UTC is New Year's Eve at UTC-05:00.
+        {"VTL+05", 1735707599.9, "captures/2024/12/31/1735707599_1.jpg", "2025-01-01"},
+        {"UTC0", 1735707599.9, "captures/2025/01/01/1735707599_1.jpg", "2025-01-01"},
+    };
+    settings->setEnabledDisplayIDs({1});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.path);
+        const TimeZone zone(c.zone);
+        TemporaryDirectory caseFolder;
+        storageDir = caseFolder / "data";
+        realStore = std::make_shared<DatabaseManager>((caseFolder / "captures.sqlite").string());
+        store = std::make_shared<RecordingStore>(realStore, journal);
+        clock.now = c.time;
+        clock.step = 0.2;
+        makeScheduler();
+        scheduler->tick();
+        const auto rows = storedRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].imagePath, c.path);
+        EXPECT_TRUE(fs::exists(storageDir / c.path));
+        const auto capturedAt = static_cast<std::time_t>(std::floor(rows[0].capturedAt));
+        std::tm local{};
+        ::localtime_r(&capturedAt, &local);
+        char day[16];
+        std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+        EXPECT_STREQ(day, c.nextReadingDay);
+        releaseStore();
+    }
+}
+
+TEST_F(CaptureSchedulerTest, FailedInsertEndsTheTickAndKeepsTheFileAlreadyWritten) {
+    settings->setEnabledDisplayIDs({1, 2});
+    const TimeZone utc("UTC0");
+    clock.now = 1741339200.0;
+    makeScheduler();
+
+    // A second connection holds the write lock, as the other program would.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "captures.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_ANY_THROW(scheduler->tick());
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    const Journal expected = {"tick", "capture", "recognise 1", "encode 1", "insert 1"};
+    EXPECT_EQ(*journal, expected);
+    EXPECT_TRUE(fs::exists(storageDir / "captures/2025/03/07/1741339200_1.jpg"));
+    EXPECT_FALSE(fs::exists(storageDir / "captures/2025/03/07/1741339200_2.jpg"));
+    EXPECT_TRUE(storedRows().empty());
+
+    // Not a capture failure: the next tick stores both displays.
+    scheduler->tick();
+    EXPECT_EQ(storedRows().size(), 2u);
+    EXPECT_TRUE(callbacks.empty());
+}
+
+TEST_F(CaptureSchedulerTest, StopDuringAPauseEndsTheLoopWithoutAnotherTick) {
+    std::promise<void> pausing;
+    pauseBehaviour = [&](std::chrono::seconds duration, std::stop_token stop) {
+        pausing.set_value();
+        CaptureScheduler::interruptibleSleep(duration, std::move(stop));
+    };
+    settings->setCaptureInterval(3600);
+    makeScheduler();
+    scheduler->start();
+    ASSERT_EQ(pausing.get_future().wait_for(60s), std::future_status::ready);
+    // A second start() while the loop runs leaves that loop alone.
+    scheduler->start();
+    scheduler->stop();
+    scheduler.reset(); // returns only once the loop has ended
+    EXPECT_EQ(count(*journal, "tick"), 1);
+    EXPECT_EQ(pauses, (std::vector<std::int64_t>{3600}));
+}
+
+TEST_F(CaptureSchedulerTest, StopDuringATickStoresTheDisplayInHandAndLeavesTheRest) {
+    settings->setEnabledDisplayIDs({1, 2, 3});
+    // The stop comes while the second display is being recognised.
+    recogniser->respond = [this](std::uint8_t tag) {
+        if (tag == 2)
+            scheduler->stop();
+        return "text of " + std::to_string(tag);
+    };
+    makeScheduler();
+    runLoop(1);
+    const Journal expected = {"tick",        "capture",  "recognise 1", "encode 1", "insert 1",
+                              "recognise 2", "encode 2", "insert 2",    "pause"};
+    EXPECT_EQ(*journal, expected);
+    EXPECT_EQ(storedRows().size(), 2u);
+
+    // A tick called directly has no loop to stop it: every display is stored.
+    journal->clear();
+    recogniser->respond = [](std::uint8_t tag) { return "text of " + std::to_string(tag); };
+    makeScheduler().stop();
+    scheduler->tick();
+    EXPECT_EQ(count(*journal, "insert 3"), 1);
+}
+
+TEST_F(CaptureSchedulerTest, StartAfterStopBeginsAFreshLoop) {
+    capturer->respond = [](const auto&) { return std::vector<CapturedDisplay>{}; };
+    makeScheduler();
+    stopAfterPauses = 1;
+    scheduler->start();
+    waitForStops(1);
+    scheduler->start(); // waits for the stopped loop to end, then starts anew
+    waitForStops(2);
+    scheduler.reset();
+    EXPECT_EQ(count(*journal, "tick"), 2);
+}
+
+TEST(CaptureSchedulerPauseTest, EndsAtOnceOnceStopIsRequested) {
+    // Also for a stored interval far beyond what the settings window allows,
+    // whose deadline would not fit the steady clock.
+    for (const auto duration : {10s, std::chrono::seconds(3600), std::chrono::seconds::max()}) {
+        std::stop_source stop;
+        stop.request_stop();
+        CaptureScheduler::interruptibleSleep(duration, stop.get_token());
+    }
+}
+
+} // namespace
+} // namespace vantorel::test

@@ -1,0 +1,189 @@
+// Two processes on one store file: the other program is a forked child that
+// holds the file's write lock while this process uses its own manager.
+
+#include "VantorelShared/store/CaptureSchema.h"
+#include "VantorelShared/store/DatabaseManager.h"
+#include "VantorelShared/store/StoreError.h"
+#include "VantorelShared/store/sqlite/SqliteConnection.h"
+#include "VantorelShared/store/sqlite/TransactionGuard.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <chrono>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vantorel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A child process that, once told to, begins an IMMEDIATE transaction on the
+// file, runs `sql` in it and keeps it open until released; then rolls back.
+// Fork it while this process has no connection open: a SQLite connection
+// must not cross a fork.
+class LockHolder {
+public:
+    LockHolder(const std::string& path, std::string sql) {
+        if (::pipe(m_toChild) != 0 || ::pipe(m_toParent) != 0)
+            throw std::runtime_error("pipe failed");
+        m_pid = ::fork();
+        if (m_pid < 0)
+            throw std::runtime_error("fork failed");
+        if (m_pid == 0)
+            ::_exit(runChild(path, sql));
+        ::close(m_toChild[0]);
+        ::close(m_toParent[1]);
+    }
+    ~LockHolder() {
+        if (m_pid > 0)
+            release();
+        ::close(m_toChild[1]);
+        ::close(m_toParent[0]);
+    }
+
+    // True once the child holds the lock.
+    bool lock() {
+        send('g');
+        char answer = 0;
+        return ::read(m_toParent[0], &answer, 1) == 1 && answer == 'L';
+    }
+    // Lets the child roll back and end; its exit status (0 when all went well).
+    int release() {
+        send('r');
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
+
+private:
+    void send(char c) const {
+        if (::write(m_toChild[1], &c, 1) != 1)
+            throw std::runtime_error("write to child failed");
+    }
+
+    int runChild(const std::string& path, const std::string& sql) {
+        ::close(m_toChild[1]);
+        ::close(m_toParent[0]);
+        char c = 0;
+        if (::read(m_toChild[0], &c, 1) != 1)
+            return 2;
+        char answer = 'E';
+        try {
+            SqliteConnection connection(path, SqliteOpenMode::ReadWriteCreate);
+            TransactionGuard transaction(connection, TransactionKind::Immediate);
+            connection.execute(sql);
+            answer = 'L';
+            if (::write(m_toParent[1], &answer, 1) != 1)
+                return 3;
+            return ::read(m_toChild[0], &c, 1) == 1 ? 0 : 4;
+        } catch (...) {
+            return ::write(m_toParent[1], &answer, 1) == 1 ? 5 : 6;
+        }
+    }
+
+    int m_toChild[2] = {-1, -1};
+    int m_toParent[2] = {-1, -1};
+    pid_t m_pid = -1;
+};
+
+Capture makeCapture(double capturedAt, std::string text) {
+    Capture capture;
+    capture.capturedAt = capturedAt;
+    capture.displayID = 1;
+    capture.imagePath = text + ".jpg";
+    capture.ocrText = std::move(text);
+    return capture;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Generous against a loaded machine, far below the readers' 10-second wait.
+constexpr double promptly = 2.0;
+
+} // namespace
+
+TEST(DatabaseManagerProcessTest, WhileTheOtherProcessWritesInsertsFailAtOnceAndReadsDoNotWait) {
+    test::TemporaryDirectory folder;
+    const std::string path = (folder / "captures.sqlite").string();
+    {
+        DatabaseManager first(path);
+        Capture committed = makeCapture(100, "committed words");
+        first.insert(committed);
+    }
+    LockHolder other(path, "INSERT INTO captures (capturedAt, displayID, imagePath, ocrText) "
+                           "VALUES ('2030-01-01 00:00:00.000', 9, 'uncommitted.jpg', 'uncommitted words')");
+    DatabaseManager manager(path);
+    ASSERT_TRUE(other.lock());
+
+    Capture rejected = makeCapture(200, "rejected words");
+    auto start = Clock::now();
+    try {
+        manager.insert(rejected);
+        ADD_FAILURE() << "insert succeeded while the other process held the write lock";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.primaryCode(), 5) << error.what(); // SQLITE_BUSY
+        EXPECT_THAT(error.what(), testing::HasSubstr("BEGIN IMMEDIATE TRANSACTION"));
+    }
+    EXPECT_LT(secondsSince(start), promptly);
+    EXPECT_EQ(rejected.id, std::nullopt);
+    EXPECT_THROW(manager.deleteOlderThan(0), StoreError);
+
+    start = Clock::now();
+    const auto recent = manager.fetchRecent(50);
+    const auto found = manager.search("words");
+    EXPECT_LT(secondsSince(start), promptly);
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0].ocrText, "committed words");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].ocrText, "committed words");
+    EXPECT_TRUE(manager.search(" - ").empty());
+    EXPECT_EQ(manager.fetchImagePaths().size(), 1u);
+
+    EXPECT_EQ(other.release(), 0);
+    EXPECT_EQ(manager.fetchRecent(50).size(), 1u);
+    manager.insert(rejected);
+    EXPECT_EQ(rejected.id, std::optional<std::int64_t>(2)); // the child rolled its row back
+}
+
+TEST(DatabaseManagerProcessTest, OpenFailsWhileTheOtherProcessHoldsTheWriteLockAndMustWrite) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> prepare;
+    };
+    const std::vector<Case> cases = {
+        // The log file is gone after the last connection closed: the open
+        // has to write to create it.
+        {"closed store", [](const std::string& path) { DatabaseManager manager(path); }},
+        // The file lacks the capturedAt index.
+        {"store before v3",
+         [](const std::string& path) {
+             SqliteConnection connection(path, SqliteOpenMode::ReadWriteCreate);
+             connection.execute("PRAGMA journal_mode = WAL");
+             CaptureSchema::migratorUpToV2().migrate(connection);
+         }},
+    };
+    for (const auto& c : cases) {
+        test::TemporaryDirectory folder;
+        const std::string path = (folder / "captures.sqlite").string();
+        c.prepare(path);
+        LockHolder other(path, "");
+        ASSERT_TRUE(other.lock()) << c.name;
+        const auto start = Clock::now();
+        try {
+            DatabaseManager manager(path);
+            ADD_FAILURE() << "opened " << c.name << " while the other process held the write lock";
+        } catch (const StoreError& error) {
+            EXPECT_EQ(error.primaryCode(), 5) << c.name << ": " << error.what();
+        }
+        EXPECT_LT(secondsSince(start), promptly) << c.name;
+        EXPECT_EQ(other.release(), 0) << c.name;
+        DatabaseManager manager(path);
+        EXPECT_TRUE(manager.fetchRecent(1).empty()) << c.name;
+    }
+}
