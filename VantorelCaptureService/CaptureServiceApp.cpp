@@ -1,12 +1,14 @@
 #include "VantorelCaptureService/CaptureServiceApp.h"
 
+#include "VantorelCaptureService/platform/CaptureBackend.h"
 #include "VantorelCaptureService/platform/dbus/DesktopNotifier.h"
-#include "VantorelCaptureService/platform/x11/FrontmostApplication.h"
-#include "VantorelCaptureService/platform/x11/ScreenCaptureManager.h"
 #include "VantorelCaptureService/recognition/TesseractOCRProcessor.h"
 #include "VantorelShared/capture/CaptureScheduler.h"
 #include "VantorelShared/capture/JpegImageEncoder.h"
+#include "VantorelShared/platform/SessionBackend.h"
+#include "VantorelShared/platform/dbus/SecretServiceStore.h"
 #include "VantorelShared/settings/AppSettings.h"
+#include "VantorelShared/settings/PreferencesStore.h"
 #include "VantorelShared/settings/StandardPaths.h"
 #include "VantorelShared/store/DatabaseManager.h"
 
@@ -74,7 +76,7 @@ void postCaptureFailureNotification(DesktopNotifier& notifier, std::exception_pt
 }
 
 CaptureServiceApp::CaptureServiceApp(const CaptureServiceConfiguration& configuration) {
-    auto capturer = std::make_shared<ScreenCaptureManager>();
+    CaptureBackend backend = makeCaptureBackend(sessionBackend());
 
     const std::filesystem::path storageDir = dataFolder();
     std::error_code ignored;
@@ -83,7 +85,8 @@ CaptureServiceApp::CaptureServiceApp(const CaptureServiceConfiguration& configur
 
     std::shared_ptr<DatabaseManager> store = openStore(storageDir);
 
-    auto settings = std::make_shared<AppSettings>(AppSettings::defaultSuiteName);
+    auto settings = std::make_shared<AppSettings>(PreferencesStore::forSuite(AppSettings::defaultSuiteName),
+                                                  std::make_shared<SecretServiceStore>());
     std::shared_ptr<AISummarizing> summarizer = chooseSummarizer(*settings, configuration);
 
     // The notices need no permission here; the request only lets a server
@@ -95,19 +98,19 @@ CaptureServiceApp::CaptureServiceApp(const CaptureServiceConfiguration& configur
     auto encoder = std::make_shared<JpegImageEncoder>();
 
     m_scheduler = std::make_unique<CaptureScheduler>(
-        capturer, std::move(recogniser), std::move(store), std::move(encoder), std::move(settings),
-        storageDir, frontmostBundleIdentifier, std::move(summarizer), failureThreshold,
+        backend.capturer, std::move(recogniser), std::move(store), std::move(encoder), std::move(settings),
+        storageDir, std::move(backend.frontmostApplication), std::move(summarizer), failureThreshold,
         [notifier](std::exception_ptr error, std::int64_t count) {
             postCaptureFailureNotification(*notifier, std::move(error), count);
         });
 
     // Decided once: access granted later takes effect at the next launch.
-    if (capturer->hasPermission())
+    if (backend.access->hasPermission())
         m_scheduler->start();
     else
-        capturer->requestPermission();
+        backend.access->requestPermission();
 
-    m_capturer = std::move(capturer);
+    m_capturer = std::move(backend.capturer);
 }
 
 CaptureServiceApp::~CaptureServiceApp() = default;

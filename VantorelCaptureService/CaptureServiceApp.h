@@ -18,7 +18,7 @@ namespace vantorel {
 
 class CaptureScheduler;
 class DesktopNotifier;
-class ScreenCaptureManager;
+class ScreenCapturing;
 
 // What a test build may change about the service. The shipped program always
 // runs with the defaults and reads no option or variable for them.
@@ -35,11 +35,11 @@ public:
     CaptureServiceApp& operator=(const CaptureServiceApp&) = delete;
 
     CaptureScheduler& scheduler() const { return *m_scheduler; }
-    ScreenCaptureManager& capturer() const { return *m_capturer; }
+    ScreenCapturing& capturer() const { return *m_capturer; }
 
 private:
     std::unique_ptr<CaptureScheduler> m_scheduler;
-    std::shared_ptr<ScreenCaptureManager> m_capturer;
+    std::shared_ptr<ScreenCapturing> m_capturer;
 };
 
 // The capture loop's repeated-failure callback: tells the user at once that

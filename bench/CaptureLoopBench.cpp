@@ -12,7 +12,9 @@
 #include "VantorelShared/capture/CaptureScheduler.h"
 #include "VantorelShared/capture/JpegImageEncoder.h"
 #include "VantorelShared/capture/NoOpOCRProcessor.h"
+#include "VantorelShared/platform/dbus/SecretServiceStore.h"
 #include "VantorelShared/settings/AppSettings.h"
+#include "VantorelShared/settings/PreferencesStore.h"
 #include "VantorelShared/store/DatabaseManager.h"
 
 #include <benchmark/benchmark.h>
@@ -104,7 +106,8 @@ void BM_Tick(benchmark::State& state) {
     auto capturer = std::make_shared<ReadyCapturer>();
     auto encoder = std::make_shared<TimedEncoder>();
     auto store = std::make_shared<TimedStore>(data / "captures.sqlite");
-    auto settings = std::make_shared<AppSettings>(AppSettings::defaultSuiteName);
+    auto settings = std::make_shared<AppSettings>(PreferencesStore::forSuite(AppSettings::defaultSuiteName),
+                                                  std::make_shared<SecretServiceStore>());
     settings->setCompression(CompressionLevel::medium);
     // Each tick writes new files: a whole second apart, so no file is
     // replaced and the file system does the work a real tick meets.

@@ -1,7 +1,7 @@
 // Converting a full-HD 32-bit X image, beside a plain copy of the same bytes:
 // the conversion should cost about one copy.
 
-#include "VantorelShared/capture/CapturedImage.h"
+#include "VantorelShared/platform/x11/X11Image.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -32,7 +32,7 @@ void fromX11Image(benchmark::State& state) {
     description.data = bytes.data();
     description.size = bytes.size();
     for (auto _ : state) {
-        auto image = vantorel::CapturedImage::fromX11Image(description);
+        auto image = vantorel::capturedImageFromX11(description);
         benchmark::DoNotOptimize(image->pixels.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));

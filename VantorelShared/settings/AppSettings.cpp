@@ -1,6 +1,5 @@
 #include "VantorelShared/settings/AppSettings.h"
 
-#include "VantorelShared/platform/dbus/SecretServiceStore.h"
 #include "VantorelShared/settings/CredentialStore.h"
 #include "VantorelShared/settings/PreferencesStore.h"
 #include "VantorelShared/settings/StandardPaths.h"
@@ -36,13 +35,6 @@ constexpr const char* defaultDataFolderName = "OrvendelData";
 void reportFailure(std::string_view what, const std::exception& error) {
     std::fprintf(stderr, "Vantorel settings: %.*s: %s\n", static_cast<int>(what.size()), what.data(),
                  error.what());
-}
-
-std::shared_ptr<PreferencesStore> openSuite(std::string_view suiteName) {
-    const std::string name(PreferencesStore::isValidSuiteName(suiteName)
-                               ? suiteName
-                               : std::string_view(AppSettings::standardPreferencesSuiteName()));
-    return std::make_shared<PreferencesStore>(PreferencesStore::suiteFolder(name));
 }
 
 template <typename T> const T* stored(const std::optional<PreferenceValue>& value) {
@@ -117,9 +109,6 @@ std::optional<OCRAccuracy> ocrAccuracyFromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
-AppSettings::AppSettings(std::string_view suiteName)
-    : AppSettings(openSuite(suiteName), std::make_shared<SecretServiceStore>()) {}
-
 AppSettings::AppSettings(std::shared_ptr<PreferencesStore> defaults,
                          std::shared_ptr<CredentialStore> credentials)
     : m_defaults(std::move(defaults)), m_credentials(std::move(credentials)) {
@@ -128,14 +117,6 @@ AppSettings::AppSettings(std::shared_ptr<PreferencesStore> defaults,
 }
 
 AppSettings::~AppSettings() = default;
-
-std::string AppSettings::standardPreferencesSuiteName() {
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
-    if (!error && PreferencesStore::isValidSuiteName(program))
-        return program;
-    return "vantorel";
-}
 
 template <typename Store> void AppSettings::storeAndAnnounce(std::string_view key, Store&& store) {
     try {

@@ -57,24 +57,13 @@ public:
     // Seconds between captures when none, or no whole number, is stored.
     static constexpr std::int64_t defaultCaptureInterval = 10;
 
-    // The settings on the suite `suiteName`. Never fails: when the name cannot
-    // name a suite, the running program's standard preferences are used (the
-    // suite named after the program, see `standardPreferencesSuiteName`),
-    // silently. The AI key is kept in the Secret Service.
-    explicit AppSettings(std::string_view suiteName);
-    // The settings on the given stores (tests, or a program that builds its
-    // own). Neither may be null.
+    // The settings on the stores each program chooses (the shared suite of
+    // `PreferencesStore::forSuite(defaultSuiteName)` and the platform's
+    // credential store). Neither may be null.
     AppSettings(std::shared_ptr<PreferencesStore> defaults, std::shared_ptr<CredentialStore> credentials);
     ~AppSettings();
     AppSettings(const AppSettings&) = delete;
     AppSettings& operator=(const AppSettings&) = delete;
-
-    // The suite of the running program's own preferences, used when a suite
-    // name cannot name a folder: the program's name (its executable's file
-    // name, so ~/.config/Vantorel/ for the app), or "vantorel" when that
-    // cannot name a suite either. The two programs then no longer share
-    // settings.
-    static std::string standardPreferencesSuiteName();
 
     // Seconds between two captures. Default 10.
     std::int64_t captureInterval() const;

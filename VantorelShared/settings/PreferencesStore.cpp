@@ -382,4 +382,17 @@ void PreferencesStore::commit(std::string_view key, const PreferenceValue* value
     replaceFile(path, content);
 }
 
+std::shared_ptr<PreferencesStore> PreferencesStore::forSuite(std::string_view suiteName) {
+    const std::string name(isValidSuiteName(suiteName) ? suiteName : std::string_view(standardSuiteName()));
+    return std::make_shared<PreferencesStore>(suiteFolder(name));
+}
+
+std::string PreferencesStore::standardSuiteName() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
+    if (!error && isValidSuiteName(program))
+        return program;
+    return "vantorel";
+}
+
 } // namespace vantorel

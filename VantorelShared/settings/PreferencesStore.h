@@ -67,6 +67,17 @@ public:
     PreferencesStore(const PreferencesStore&) = delete;
     PreferencesStore& operator=(const PreferencesStore&) = delete;
 
+    // The suite `suiteName`. Never fails: when the name cannot name a suite,
+    // the running program's standard preferences are used (the suite named
+    // by `standardSuiteName`), silently.
+    static std::shared_ptr<PreferencesStore> forSuite(std::string_view suiteName);
+    // The suite of the running program's own preferences, used when a suite
+    // name cannot name a folder: the program's name (its executable's file
+    // name, so ~/.config/Vantorel/ for the app), or "vantorel" when that
+    // cannot name a suite either. The two programs then no longer share
+    // settings.
+    static std::string standardSuiteName();
+
     // True when `suiteName` can name a folder of its own: not empty, not "."
     // or "..", no "/" or NUL, at most 255 bytes.
     static bool isValidSuiteName(std::string_view suiteName);

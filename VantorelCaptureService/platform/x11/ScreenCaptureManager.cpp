@@ -9,10 +9,8 @@
 namespace vantorel {
 
 std::vector<CapturedDisplay> ScreenCaptureManager::captureDisplays(const std::vector<std::uint32_t>& ids) {
-    if (inWaylandSession())
-        throw ScreenCaptureError(ScreenCaptureError::Code::permissionDenied);
     XcbConnection connection;
-    if (!x11RootWindowReadable(connection))
+    if (!X11ScreenAccess::permitsReading(connection))
         throw ScreenCaptureError(ScreenCaptureError::Code::permissionDenied);
 
     const DisplayList displays = X11DisplayList::read(connection.get(), connection.screenNumber());
@@ -31,10 +29,6 @@ std::vector<CapturedDisplay> ScreenCaptureManager::captureDisplays(const std::ve
 
 std::vector<std::uint32_t> ScreenCaptureManager::availableDisplayIDs() {
     return X11DisplayList().currentDisplays().ids(DisplayList::maximumActiveCount);
-}
-
-bool ScreenCaptureManager::hasPermission() const {
-    return x11ScreenCapturePermitted();
 }
 
 } // namespace vantorel

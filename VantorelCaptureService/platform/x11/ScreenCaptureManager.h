@@ -24,13 +24,6 @@ public:
     std::vector<CapturedDisplay> captureDisplays(const std::vector<std::uint32_t>& ids) override;
     // The first 16 displays in the server's order; empty when unknown.
     std::vector<std::uint32_t> availableDisplayIDs() override;
-
-    // Whether this process can reach the X server and read the root window's
-    // pixels. Never in a Wayland session: there the X server only sees the
-    // windows of X clients.
-    bool hasPermission() const;
-    // Nothing to ask for on X11.
-    void requestPermission() const {}
 };
 
 } // namespace vantorel

@@ -1,6 +1,7 @@
 #include "VantorelCaptureService/platform/x11/X11ScreenGrabber.h"
 
 #include "VantorelShared/platform/x11/X11Error.h"
+#include "VantorelShared/platform/x11/X11Image.h"
 
 #include <limits>
 #include <sys/mman.h>
@@ -176,7 +177,7 @@ std::optional<CapturedImage> X11ScreenGrabber::convert(std::uint8_t depth, std::
     description.blueMask = type->blue_mask;
     description.data = data;
     description.size = size;
-    return CapturedImage::fromX11Image(description);
+    return capturedImageFromX11(description);
 }
 
 } // namespace vantorel

@@ -7,19 +7,16 @@
 
 namespace vantorel {
 
-bool x11ScreenCapturePermitted() {
-    if (inWaylandSession())
-        return false;
-    const XcbConnection connection;
-    return x11RootWindowReadable(connection);
-}
+namespace {
 
-bool inWaylandSession() {
+// WAYLAND_DISPLAY is set: whatever X server DISPLAY names sees only the
+// windows of X clients, not the desktop.
+bool waylandSessionRunning() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return wayland != nullptr && *wayland != '\0';
 }
 
-bool x11RootWindowReadable(const XcbConnection& connection) {
+bool rootWindowReadable(const XcbConnection& connection) {
     if (connection.hasError())
         return false;
     const xcb_screen_t* screen = screenOf(connection.get(), connection.screenNumber());
@@ -35,6 +32,23 @@ bool x11RootWindowReadable(const XcbConnection& connection) {
     XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(c, imageCookie, &rawError));
     const XcbError error(rawError);
     return extension && extension->present == 0 && image && !error;
+}
+
+} // namespace
+
+bool X11ScreenAccess::hasPermission() {
+    if (waylandSessionRunning())
+        return false;
+    const XcbConnection connection;
+    return rootWindowReadable(connection);
+}
+
+bool X11ScreenAccess::requestPermission() {
+    return hasPermission();
+}
+
+bool X11ScreenAccess::permitsReading(const XcbConnection& connection) {
+    return !waylandSessionRunning() && rootWindowReadable(connection);
 }
 
 } // namespace vantorel

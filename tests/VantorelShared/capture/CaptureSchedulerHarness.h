@@ -15,6 +15,7 @@
 #include "VantorelShared/capture/ImageEncoding.h"
 #include "VantorelShared/capture/OCRProcessing.h"
 #include "VantorelShared/capture/ScreenCapturing.h"
+#include "VantorelShared/platform/dbus/SecretServiceStore.h"
 #include "VantorelShared/settings/AppSettings.h"
 #include "VantorelShared/settings/PreferencesStore.h"
 #include "VantorelShared/store/DatabaseManager.h"
@@ -224,7 +225,8 @@ protected:
         // A fresh suite for every test, also when tests are repeated.
         static int testNumber = 0;
         const std::string suite = "test.CaptureScheduler." + std::to_string(++testNumber);
-        settings = std::make_shared<AppSettings>(suite);
+        settings = std::make_shared<AppSettings>(PreferencesStore::forSuite(suite),
+                                                 std::make_shared<SecretServiceStore>());
         rawPreferences = std::make_shared<PreferencesStore>(PreferencesStore::suiteFolder(suite));
         realStore = std::make_shared<DatabaseManager>((folder / "captures.sqlite").string());
         store = std::make_shared<RecordingStore>(realStore, journal);

@@ -1,5 +1,6 @@
 #include "VantorelShared/settings/AppSettings.h"
 
+#include "VantorelShared/platform/dbus/SecretServiceStore.h"
 #include "VantorelShared/settings/CredentialStore.h"
 #include "VantorelShared/settings/PreferencesStore.h"
 #include "VantorelShared/settings/StandardPaths.h"
@@ -95,7 +96,8 @@ TEST(CompressionLevelTest, RawValuesQualitiesAndOrder) {
 TEST(AppSettingsTest, AFreshSuiteReadsEveryDefaultAndStoresNothing) {
     // The real constructor, on the shared suite name; no session bus here,
     // so no Secret Service either.
-    AppSettings settings(AppSettings::defaultSuiteName);
+    AppSettings settings(PreferencesStore::forSuite(AppSettings::defaultSuiteName),
+                         std::make_shared<SecretServiceStore>());
     const fs::path dataLocation = homeFolder() / "OrvendelData";
     EXPECT_EQ(settings.captureInterval(), 10);
     EXPECT_EQ(settings.compression(), CompressionLevel::none);
@@ -364,32 +366,40 @@ TEST(AppSettingsTest, StoringAKeyRemovesTheLegacyTextAndNeverWritesTheKeyToTheFi
 }
 
 TEST(AppSettingsTest, ANameThatCannotNameASuiteFallsBackToTheProgramsOwnPreferences) {
-    const std::string standard = AppSettings::standardPreferencesSuiteName();
+    const std::string standard = PreferencesStore::standardSuiteName();
     EXPECT_EQ(standard, "AppSettingsTest");
     for (const std::string& name :
          {std::string(), std::string(".."), std::string("../escape"), std::string("a/b")}) {
         SCOPED_TRACE(name);
-        AppSettings settings(name);
+        AppSettings settings(PreferencesStore::forSuite(name), std::make_shared<SecretServiceStore>());
         settings.setCaptureInterval(35);
         EXPECT_EQ(settings.captureInterval(), 35);
-        EXPECT_EQ(AppSettings(AppSettings::standardPreferencesSuiteName()).captureInterval(), 35);
+        EXPECT_EQ(AppSettings(PreferencesStore::forSuite(PreferencesStore::standardSuiteName()),
+                              std::make_shared<SecretServiceStore>())
+                      .captureInterval(),
+                  35);
         EXPECT_FALSE(fs::exists(configFolder().parent_path() / "escape"));
         PreferencesStore(configFolder() / standard).removeValue("captureInterval");
     }
-    EXPECT_EQ(AppSettings(AppSettings::defaultSuiteName).captureInterval(), 10);
+    EXPECT_EQ(AppSettings(PreferencesStore::forSuite(AppSettings::defaultSuiteName),
+                          std::make_shared<SecretServiceStore>())
+                  .captureInterval(),
+              10);
 }
 
 // The menu-bar app stores, the capture service reads: a value stored by one
 // program is seen at the other's next read, with no restart and no message.
 TEST(AppSettingsTest, AnotherProgramsStoreIsSeenAtTheNextRead) {
-    AppSettings service(AppSettings::defaultSuiteName);
+    AppSettings service(PreferencesStore::forSuite(AppSettings::defaultSuiteName),
+                        std::make_shared<SecretServiceStore>());
     ASSERT_EQ(service.captureInterval(), 10);
     ASSERT_TRUE(service.ocrEnabled());
 
     const pid_t app = ::fork();
     ASSERT_GE(app, 0);
     if (app == 0) {
-        AppSettings settings(AppSettings::defaultSuiteName);
+        AppSettings settings(PreferencesStore::forSuite(AppSettings::defaultSuiteName),
+                             std::make_shared<SecretServiceStore>());
         settings.setCaptureInterval(60);
         settings.setExcludedBundleIDs({"org.example.Wallet"});
         settings.setOcrEnabled(false);

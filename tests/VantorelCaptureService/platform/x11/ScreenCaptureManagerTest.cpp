@@ -4,6 +4,7 @@
 #include "VantorelShared/capture/ScreenCaptureError.h"
 #include "VantorelShared/platform/x11/X11DisplayList.h"
 #include "VantorelShared/platform/x11/X11Error.h"
+#include "VantorelShared/platform/x11/X11ScreenAccess.h"
 #include "VantorelShared/platform/x11/XcbConnection.h"
 #include "tests/support/PrivateXServer.h"
 
@@ -201,8 +202,9 @@ TEST(ScreenCaptureManagerServerTest, PermissionNeedsAReadableXServerOutsideWayla
         const ScopedEnvironment display("DISPLAY", c.display);
         const ScopedEnvironment wayland("WAYLAND_DISPLAY", c.wayland);
         ScreenCaptureManager manager;
-        manager.requestPermission();
-        EXPECT_EQ(manager.hasPermission(), c.permitted);
+        X11ScreenAccess access;
+        access.requestPermission();
+        EXPECT_EQ(access.hasPermission(), c.permitted);
         if (c.permitted)
             continue;
         for (const auto& ids : {std::vector<std::uint32_t>{}, manager.availableDisplayIDs()}) {
@@ -242,7 +244,7 @@ TEST(ScreenCaptureManagerServerTest, CapturesFailWhileTheServerIsGoneAndResumeWi
     options.displayNumber = server->displayNumber();
     server->kill();
     EXPECT_THROW(manager.captureDisplays(ids), std::exception);
-    EXPECT_FALSE(manager.hasPermission());
+    EXPECT_FALSE(X11ScreenAccess().hasPermission());
     EXPECT_TRUE(manager.availableDisplayIDs().empty());
 
     server.emplace(options);

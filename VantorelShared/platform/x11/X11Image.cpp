@@ -1,0 +1,80 @@
+#include "VantorelShared/platform/x11/X11Image.h"
+
+#include "VantorelShared/capture/PixelBufferBounds.h"
+
+#include <bit>
+#include <cstring>
+
+namespace vantorel {
+
+namespace {
+
+int maskShift(std::uint32_t mask) {
+    return mask == 0 ? 0 : std::countr_zero(mask);
+}
+
+std::uint8_t channel(std::uint32_t value, std::uint32_t mask) {
+    if (mask == 0)
+        return 0;
+    const std::uint32_t raw = (value & mask) >> maskShift(mask);
+    const int bits = std::popcount(mask >> maskShift(mask));
+    if (bits >= 8)
+        return static_cast<std::uint8_t>(raw >> (bits - 8));
+    // Scale narrow channels up so that full intensity stays 255.
+    return static_cast<std::uint8_t>(raw * 255 / ((1u << bits) - 1));
+}
+
+bool isStandardBGRX(const X11ImageDescription& s) {
+    return s.bitsPerPixel == 32 && s.byteOrder == X11ImageDescription::ByteOrder::lsbFirst &&
+           s.redMask == 0x00ff0000 && s.greenMask == 0x0000ff00 && s.blueMask == 0x000000ff;
+}
+
+} // namespace
+
+std::optional<CapturedImage> capturedImageFromX11(const X11ImageDescription& s) {
+    const auto size = pixelBufferSize(s.width, s.height);
+    if (!size || s.data == nullptr || (s.bitsPerPixel != 24 && s.bitsPerPixel != 32))
+        return std::nullopt;
+    const std::int64_t sourcePixelBytes = s.bitsPerPixel / 8;
+    if (s.bytesPerLine < s.width * sourcePixelBytes ||
+        !rowsFit(s.bytesPerLine, s.height, s.width * sourcePixelBytes, s.size))
+        return std::nullopt;
+
+    CapturedImage image;
+    image.width = s.width;
+    image.height = s.height;
+    image.bytesPerRow = s.width * capturedBytesPerPixel;
+    image.pixels.resize(*size);
+
+    const bool lsb = s.byteOrder == X11ImageDescription::ByteOrder::lsbFirst;
+    const bool fast = isStandardBGRX(s);
+    for (std::int64_t y = 0; y < s.height; ++y) {
+        const std::uint8_t* in = s.data + y * s.bytesPerLine;
+        std::uint8_t* out = image.pixels.data() + y * image.bytesPerRow;
+        if (fast) {
+            // Already B, G, R, X in memory: copy and force the filler byte.
+            for (std::int64_t x = 0; x < s.width; ++x) {
+                std::uint32_t v;
+                std::memcpy(&v, in + x * 4, 4);
+                v |= 0xff000000u;
+                std::memcpy(out + x * 4, &v, 4);
+            }
+            continue;
+        }
+        for (std::int64_t x = 0; x < s.width; ++x) {
+            const std::uint8_t* p = in + x * sourcePixelBytes;
+            std::uint32_t v = 0;
+            for (std::int64_t b = 0; b < sourcePixelBytes; ++b) {
+                const int shift = static_cast<int>(lsb ? b : sourcePixelBytes - 1 - b) * 8;
+                v |= static_cast<std::uint32_t>(p[b]) << shift;
+            }
+            out[x * 4 + 0] = channel(v, s.blueMask);
+            out[x * 4 + 1] = channel(v, s.greenMask);
+            out[x * 4 + 2] = channel(v, s.redMask);
+            out[x * 4 + 3] = 255;
+        }
+    }
+    return image;
+}
+
+} // namespace vantorel

@@ -1,0 +1,36 @@
+#pragma once
+
+// The conversion of an image as the X server hands it over into the shared
+// pixel layout of CapturedImage.
+
+#include "VantorelShared/capture/CapturedImage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace vantorel {
+
+// An image as the X server hands it over (xcb GetImage or MIT-SHM), described
+// without pulling X headers into the library's interface.
+struct X11ImageDescription {
+    enum class ByteOrder { lsbFirst, msbFirst };
+
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    int bitsPerPixel = 0;          // 24 or 32
+    std::int64_t bytesPerLine = 0; // the server's scanline stride
+    ByteOrder byteOrder = ByteOrder::lsbFirst;
+    std::uint32_t redMask = 0x00ff0000;
+    std::uint32_t greenMask = 0x0000ff00;
+    std::uint32_t blueMask = 0x000000ff;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0; // bytes readable at `data`
+};
+
+// Converts an X image of 24 or 32 bits per pixel in either byte order to
+// the B, G, R, 255 layout. No value for a side that is not positive, an
+// unsupported format, or a description whose bytes do not cover the image.
+std::optional<CapturedImage> capturedImageFromX11(const X11ImageDescription& source);
+
+} // namespace vantorel
