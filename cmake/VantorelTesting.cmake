@@ -4,14 +4,18 @@
 # runs with no X display and no session bus, so that none reaches the
 # developer's own desktop.
 
-set(VANTOREL_TEST_DISPLAY 97 CACHE STRING "Display number of the tests' private Xvfb")
+# The fixture's Xvfb takes a free display number itself (-displayfd), so
+# that suites in several build folders can run at once. Configure commands
+# that still name a number are accepted; the number is not used.
+set(VANTOREL_TEST_DISPLAY "" CACHE STRING "Ignored: the tests' Xvfb takes a free display number itself")
+mark_as_advanced(VANTOREL_TEST_DISPLAY)
 set(VANTOREL_FIXTURE_DIR ${CMAKE_BINARY_DIR}/test-fixtures)
 set(VANTOREL_SESSION_BUS "unix:path=${VANTOREL_FIXTURE_DIR}/session/bus")
 
 add_test(NAME fixture.xvfb.start
-         COMMAND ${PROJECT_SOURCE_DIR}/tests/support/xvfb-fixture.sh start ${VANTOREL_TEST_DISPLAY} ${VANTOREL_FIXTURE_DIR})
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/support/xvfb-fixture.sh start ${VANTOREL_FIXTURE_DIR})
 add_test(NAME fixture.xvfb.stop
-         COMMAND ${PROJECT_SOURCE_DIR}/tests/support/xvfb-fixture.sh stop ${VANTOREL_TEST_DISPLAY} ${VANTOREL_FIXTURE_DIR})
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/support/xvfb-fixture.sh stop ${VANTOREL_FIXTURE_DIR})
 set_tests_properties(fixture.xvfb.start PROPERTIES FIXTURES_SETUP xvfb)
 set_tests_properties(fixture.xvfb.stop PROPERTIES FIXTURES_CLEANUP xvfb)
 
@@ -52,12 +56,16 @@ function(vantorel_add_test name)
   else()
     target_link_libraries(${name} PRIVATE VantorelTestMain ${ARG_LIBRARIES})
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  if("xvfb" IN_LIST ARG_FIXTURES)
+    # The fixture's display number is known only once it has started.
+    add_test(NAME ${name}
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-fixture-display.sh ${VANTOREL_FIXTURE_DIR}
+                     $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
 
   set(env_changes "DISPLAY=unset:" "WAYLAND_DISPLAY=unset:" "DBUS_SESSION_BUS_ADDRESS=unset:")
-  if("xvfb" IN_LIST ARG_FIXTURES)
-    list(APPEND env_changes "DISPLAY=set::${VANTOREL_TEST_DISPLAY}")
-  endif()
   if("session" IN_LIST ARG_FIXTURES)
     list(APPEND env_changes "DBUS_SESSION_BUS_ADDRESS=set:${VANTOREL_SESSION_BUS}")
   endif()

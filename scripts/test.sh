@@ -9,16 +9,15 @@ bash scripts/bootstrap.sh
 
 jobs=$(nproc)
 run_suite() {
-  local dir=$1 display=$2
-  shift 2
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_WERROR=ON \
-    -DVANTOREL_TEST_DISPLAY="$display" "$@"
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
 
-run_suite build/test 97
+run_suite build/test
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0 \
-  run_suite build/asan 98 -DVANTOREL_ENABLE_ASAN=ON
+  run_suite build/asan -DVANTOREL_ENABLE_ASAN=ON

@@ -29,6 +29,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sys/stat.h>
@@ -156,18 +157,22 @@ protected:
     }
 
     // Starts the service and waits for `rows` stored rows.
-    std::unique_ptr<ChildProcess> startAndWaitForRows(const fs::path& program,
-                                                      std::vector<std::string> arguments, int rows,
-                                                      const std::string& display) {
-        auto child =
+    // A service that ends first fails the test at once, with its output.
+    void startAndWaitForRows(std::unique_ptr<ChildProcess>& child, const fs::path& program,
+                             std::vector<std::string> arguments, int rows, const std::string& display) {
+        child =
             std::make_unique<ChildProcess>(program, arguments, home.environment(display), home.errorFile());
-        // The first image is saved after the store was opened.
+        // The first image is saved after the store was opened. A service
+        // that ended at start-up stores nothing more: no use waiting on.
+        std::optional<int> ended;
         const bool stored = waitUntil(startBound, [&] {
-            return fs::exists(home.dataFolder() / "captures") && home.storedRowCount() >= rows;
+            ended = child->waitForExit(0ms);
+            return ended || (fs::exists(home.dataFolder() / "captures") && home.storedRowCount() >= rows);
         });
+        ASSERT_FALSE(ended) << "the service ended with status " << *ended << " before storing " << rows
+                            << " rows; stderr: " << readAll(home.errorFile());
         EXPECT_TRUE(stored) << "stored " << home.storedRowCount()
                             << " rows; stderr: " << readAll(home.errorFile());
-        return child;
     }
 
     // Ends the service as a logout (SIGTERM) or Ctrl+C (SIGINT) does and
@@ -219,7 +224,8 @@ TEST_F(CaptureServiceEndToEndTest, CapturesBothMonitorsWithTheirTextUntilTermina
     NotificationServer notifications;
     home.settings().setCaptureInterval(1);
 
-    auto service = startAndWaitForRows(serviceProgram(), {}, 4, std::getenv("DISPLAY"));
+    std::unique_ptr<ChildProcess> service;
+    ASSERT_NO_FATAL_FAILURE(startAndWaitForRows(service, serviceProgram(), {}, 4, std::getenv("DISPLAY")));
     terminate(*service);
 
     const auto rows = home.storedRows();
@@ -264,8 +270,9 @@ TEST_F(CaptureServiceEndToEndTest, RowsCarryTheSummaryOfTheServerItWasPointedAt)
         ~KeyRemoval() { home.settings().setClaudeAPIKey(std::nullopt); }
     } keyRemoval{home};
 
-    auto service =
-        startAndWaitForRows(serviceWithEndpointProgram(), {server.base()}, 2, std::getenv("DISPLAY"));
+    std::unique_ptr<ChildProcess> service;
+    ASSERT_NO_FATAL_FAILURE(startAndWaitForRows(service, serviceWithEndpointProgram(), {server.base()}, 2,
+                                                std::getenv("DISPLAY")));
     terminate(*service, SIGINT);
 
     const auto rows = home.storedRows();
@@ -293,7 +300,8 @@ TEST_F(CaptureServiceEndToEndTest, RepeatedFailuresAfterTheServerStopsAreNotifie
         settings.setOcrEnabled(false);
     }
 
-    auto service = startAndWaitForRows(serviceProgram(), {}, 2, xServer->displayName());
+    std::unique_ptr<ChildProcess> service;
+    ASSERT_NO_FATAL_FAILURE(startAndWaitForRows(service, serviceProgram(), {}, 2, xServer->displayName()));
     xServer->kill();
     ASSERT_TRUE(notifications.waitFor(2, startBound)) << "got " << notifications.received().size();
     terminate(*service);
@@ -330,7 +338,11 @@ TEST_F(CaptureServiceEndToEndTest, WithoutScreenAccessTheServiceWaitsForItsNextL
 
         ChildProcess service(serviceProgram(), {}, environment, caseHome.errorFile());
         // The start-up has come as far as the notification permission request.
-        ASSERT_TRUE(waitUntil(startBound, [&] { return !notifications.methodCalls().empty(); }));
+        ASSERT_TRUE(waitUntil(startBound, [&] {
+            return !notifications.methodCalls().empty() || service.waitForExit(0ms).has_value();
+        }));
+        ASSERT_FALSE(service.waitForExit(0ms))
+            << "the service ended at start-up; stderr: " << readAll(caseHome.errorFile());
         // A loop started nonetheless would fail at once, every second, here
         // and post its first failure notice after the third failure.
         std::this_thread::sleep_for(4s);
