@@ -20,7 +20,10 @@ public:
     static constexpr std::string_view searchFew =
         "SELECT \"captures\".* FROM \"captures_fts\" CROSS JOIN \"captures\" "
         "ON \"captures\".\"id\" = \"captures_fts\".\"rowid\" "
-        "WHERE \"captures_fts\" MATCH ? ORDER BY \"captures\".\"capturedAt\" DESC";
+        "WHERE \"captures_fts\" MATCH ? ORDER BY \"captures\".\"capturedAt\" DESC, \"captures\".\"id\" DESC";
+    // Equal times come by id, highest first, as the index walk of searchMany
+    // gives them.
+    //
     // searchMany: the capturedAt index is walked newest first and each entry
     // is tested against the matching ids, so no row is sorted: sorting a
     // large share of the table (whole rows, spilled to temporary files) costs
@@ -28,7 +31,30 @@ public:
     static constexpr std::string_view searchMany =
         "SELECT * FROM \"captures\" INDEXED BY \"captures_on_capturedAt\" "
         "WHERE \"id\" IN (SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?) "
-        "ORDER BY \"capturedAt\" DESC";
+        "ORDER BY \"capturedAt\" DESC, \"id\" DESC";
+
+    // The same two plans a page at a time, keyset-paged on (capturedAt, id):
+    // ?1 the full-text query, ?2 and ?3 the sort key of the last row of the
+    // page before ('' and 0 leave the first page unbounded: no stored time is
+    // below ''), ?4 the page size. The count that chose the plan is taken
+    // once, for the first page. searchFewPage sorts only its top rows; the
+    // pinned index of searchManyPage stops after one page of matches, where
+    // a plain LIMIT makes the planner read and sort every match.
+    static constexpr std::string_view searchFewPage =
+        "SELECT \"captures\".* FROM \"captures_fts\" CROSS JOIN \"captures\" "
+        "ON \"captures\".\"id\" = \"captures_fts\".\"rowid\" "
+        "WHERE \"captures_fts\" MATCH ?1 AND (?2 = '' OR \"captures\".\"capturedAt\" < ?2 OR "
+        "(\"captures\".\"capturedAt\" = ?2 AND \"captures\".\"id\" < ?3)) "
+        "ORDER BY \"captures\".\"capturedAt\" DESC, \"captures\".\"id\" DESC LIMIT ?4";
+    static constexpr std::string_view searchManyFirstPage =
+        "SELECT * FROM \"captures\" INDEXED BY \"captures_on_capturedAt\" "
+        "WHERE \"id\" IN (SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?1) "
+        "ORDER BY \"capturedAt\" DESC, \"id\" DESC LIMIT ?4";
+    static constexpr std::string_view searchManyNextPage =
+        "SELECT * FROM \"captures\" INDEXED BY \"captures_on_capturedAt\" "
+        "WHERE \"id\" IN (SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?1) "
+        "AND \"capturedAt\" <= ?2 AND (\"capturedAt\" < ?2 OR \"id\" < ?3) "
+        "ORDER BY \"capturedAt\" DESC, \"id\" DESC LIMIT ?4";
     static constexpr std::string_view matchCount =
         "SELECT count(*) FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?";
     // Row ids only grow and retention removes the oldest rows, so the span of

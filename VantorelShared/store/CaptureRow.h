@@ -30,6 +30,8 @@ public:
     // The record of the statement's current row. Throws DecodingError when a
     // value does not read as its field.
     Capture read(const SqliteStatement& statement) const;
+    // The result column holding capturedAt.
+    int capturedAtColumn() const { return m_columns[1]; }
 
 private:
     std::array<int, 9> m_columns{};

@@ -159,28 +159,92 @@ std::optional<std::string> DatabaseManager::sanitizeFTSQuery(std::string_view qu
     return joinPhrases(sanitizedPieces(query));
 }
 
-std::vector<Capture> DatabaseManager::search(std::string_view query) {
+namespace {
+
+// The full-text query for a search text; none when the search finds nothing
+// without asking the index.
+std::optional<std::string> usableMatch(std::string_view query) {
     const auto pieces = sanitizedPieces(query);
-    const auto match = joinPhrases(pieces);
-    if (!match)
-        return {};
     // A piece of fewer than three characters has no trigram: this engine
     // would drop it from the query and match on the other pieces alone,
     // where it must make the whole search find nothing.
     if (std::any_of(pieces.begin(), pieces.end(),
                     [](const std::string& piece) { return characterCount(piece) < 3; }))
+        return std::nullopt;
+    return joinPhrases(pieces);
+}
+
+// How many rows match, and whether that is enough of the table for the walk
+// of the capturedAt index to beat sorting the matches. None when nothing
+// matches.
+std::optional<bool> chooseTimeIndexWalk(SqliteConnection& connection, const std::string& match,
+                                        std::int64_t& matches) {
+    matches = queryInteger(connection, CaptureQueries::matchCount, match);
+    if (matches == 0)
+        return std::nullopt;
+    const auto rows = queryInteger(connection, CaptureQueries::rowIDSpan, std::nullopt);
+    return matches * CaptureQueries::manyMatchesPerRow >= rows;
+}
+
+} // namespace
+
+std::vector<Capture> DatabaseManager::search(std::string_view query) {
+    const auto match = usableMatch(query);
+    if (!match)
         return {};
     return read([&](SqliteConnection& connection) {
-        const auto matches = queryInteger(connection, CaptureQueries::matchCount, *match);
-        if (matches == 0)
+        std::int64_t matches = 0;
+        const auto many = chooseTimeIndexWalk(connection, *match, matches);
+        if (!many)
             return std::vector<Capture>();
-        const auto rows = queryInteger(connection, CaptureQueries::rowIDSpan, std::nullopt);
-        const bool many = matches * CaptureQueries::manyMatchesPerRow >= rows;
         const auto use =
-            connection.cachedStatement(many ? CaptureQueries::searchMany : CaptureQueries::searchFew);
+            connection.cachedStatement(*many ? CaptureQueries::searchMany : CaptureQueries::searchFew);
         SqliteStatement& statement = *use;
         statement.bind(1, std::string_view(*match));
         return readCaptures(statement, static_cast<std::size_t>(matches));
+    });
+}
+
+SearchPage DatabaseManager::searchPage(std::string_view query, const std::optional<SearchCursor>& after,
+                                       std::int64_t limit) {
+    const auto match = usableMatch(query);
+    if (!match)
+        return {};
+    limit = std::max<std::int64_t>(limit, 1);
+    return read([&](SqliteConnection& connection) {
+        bool many = false;
+        if (after) {
+            many = after->walksTimeIndex;
+        } else {
+            std::int64_t matches = 0;
+            const auto choice = chooseTimeIndexWalk(connection, *match, matches);
+            if (!choice)
+                return SearchPage();
+            many = *choice;
+        }
+        const auto sql = !many   ? CaptureQueries::searchFewPage
+                         : after ? CaptureQueries::searchManyNextPage
+                                 : CaptureQueries::searchManyFirstPage;
+        const auto use = connection.cachedStatement(sql);
+        SqliteStatement& statement = *use;
+        statement.bind(1, std::string_view(*match));
+        statement.bind(2, std::string_view(after ? after->capturedAt : std::string()));
+        statement.bind(3, after ? after->id : std::int64_t{0});
+        statement.bind(4, limit);
+        const CaptureRow row(statement);
+        SearchPage page;
+        page.captures.reserve(static_cast<std::size_t>(std::min<std::int64_t>(limit, 1024)));
+        SearchCursor last;
+        while (statement.step()) {
+            page.captures.push_back(row.read(statement));
+            // The key exactly as stored, so that the next page starts right
+            // after this row whatever reading the time rounds.
+            last = SearchCursor{std::string(statement.columnText(row.capturedAtColumn())),
+                                *page.captures.back().id, many};
+        }
+        if (static_cast<std::int64_t>(page.captures.size()) == limit)
+            page.next = std::move(last);
+        return page;
     });
 }
 

@@ -36,6 +36,8 @@ public:
 
     void insert(Capture& capture) override;
     std::vector<Capture> search(std::string_view query) override;
+    SearchPage searchPage(std::string_view query, const std::optional<SearchCursor>& after,
+                          std::int64_t limit) override;
     std::vector<Capture> fetchRecent(std::int64_t limit) override;
     void deleteOlderThan(double seconds) override;
     std::int64_t totalDiskSize(const std::filesystem::path& folder) override;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -16,14 +17,39 @@
 
 namespace vantorel {
 
+// Where the next page of a search starts: just after the row with this sort
+// key (its stored capture time and id), read by the plan the first page
+// chose. Opaque to the caller: handed back as it came.
+struct SearchCursor {
+    std::string capturedAt;
+    std::int64_t id = 0;
+    bool walksTimeIndex = false;
+
+    friend bool operator==(const SearchCursor&, const SearchCursor&) = default;
+};
+
+// One page of a search: its rows, newest first (equal times by id,
+// highest first), and where the next page starts; none after the last row.
+struct SearchPage {
+    std::vector<Capture> captures;
+    std::optional<SearchCursor> next;
+};
+
 class DatabaseManaging {
 public:
     virtual ~DatabaseManaging() = default;
 
     // On success sets capture.id; on failure leaves it unchanged.
     virtual void insert(Capture& capture) = 0;
-    // Newest first, no limit.
+    // Newest first (equal times by id, highest first), no limit.
     virtual std::vector<Capture> search(std::string_view query) = 0;
+    // The same matches in the same order, at most `limit` (at least 1) at a
+    // time, from the start (no cursor) or after the cursor of the page
+    // before: all pages joined equal search(query). Rows stored meanwhile
+    // that sort before the cursor are not seen. This form pages the whole
+    // search; a store with a cheaper way overrides it.
+    virtual SearchPage searchPage(std::string_view query, const std::optional<SearchCursor>& after,
+                                  std::int64_t limit);
     // At most `limit` rows, newest first.
     virtual std::vector<Capture> fetchRecent(std::int64_t limit) = 0;
     virtual void deleteOlderThan(double seconds) = 0;

@@ -234,34 +234,49 @@ void findTerm(const FoldedText<Offset>& t, std::string_view text, std::string_vi
 }
 
 template <typename Offset>
-std::vector<TextRange> findTerms(std::string_view text, const std::vector<std::string_view>& terms,
+std::vector<TextRange> findTerms(std::string_view text, const std::vector<std::string>& foldedTerms,
                                  CaseFolder& folder) {
     const FoldedText<Offset> folded = foldText<Offset>(text, folder);
     std::vector<TextRange> ranges;
-    for (const auto term : terms) {
-        const std::string foldedTerm = foldTerm(term, folder);
-        if (!foldedTerm.empty())
-            findTerm(folded, text, foldedTerm, ranges);
-    }
+    for (const auto& term : foldedTerms)
+        findTerm(folded, text, term, ranges);
     return ranges;
+}
+
+const UNormalizer2* nfdInstance() {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+    return U_FAILURE(status) ? nullptr : nfd;
 }
 
 } // namespace
 
-std::vector<TextRange> TextHighlighter::highlightRanges(std::string_view text, std::string_view query) {
+HighlightQuery::HighlightQuery(std::string_view query) {
     const auto terms = splitQueryTerms(query);
-    if (terms.empty() || text.empty())
-        return {};
+    const UNormalizer2* nfd = terms.empty() ? nullptr : nfdInstance();
+    if (nfd == nullptr)
+        return;
+    CaseFolder folder(nfd);
+    for (const auto term : terms)
+        if (auto folded = foldTerm(term, folder); !folded.empty())
+            m_foldedTerms.push_back(std::move(folded));
+}
 
-    UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
-    if (U_FAILURE(status) || nfd == nullptr)
+std::vector<TextRange> TextHighlighter::highlightRanges(std::string_view text, std::string_view query) {
+    return highlightRanges(text, HighlightQuery(query));
+}
+
+std::vector<TextRange> TextHighlighter::highlightRanges(std::string_view text, const HighlightQuery& query) {
+    if (query.isEmpty() || text.empty())
+        return {};
+    const UNormalizer2* nfd = nfdInstance();
+    if (nfd == nullptr)
         return {};
     CaseFolder folder(nfd);
 
     auto ranges = text.size() <= std::numeric_limits<std::uint32_t>::max()
-                      ? findTerms<std::uint32_t>(text, terms, folder)
-                      : findTerms<std::size_t>(text, terms, folder);
+                      ? findTerms<std::uint32_t>(text, query.m_foldedTerms, folder)
+                      : findTerms<std::size_t>(text, query.m_foldedTerms, folder);
     std::stable_sort(ranges.begin(), ranges.end(),
                      [](const TextRange& a, const TextRange& b) { return a.lowerBound < b.lowerBound; });
     return merge(ranges, text);

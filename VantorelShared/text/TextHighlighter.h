@@ -4,6 +4,7 @@
 // case in every script that has it, for the capture list to mark them.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,20 @@ struct TextRange {
     std::size_t upperBound = 0;
 
     friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+
+// The terms of a query, case-folded once, for marking many texts with the
+// same query.
+class HighlightQuery {
+public:
+    HighlightQuery() = default;
+    explicit HighlightQuery(std::string_view query);
+    // True when the query holds no term: nothing is ever marked.
+    bool isEmpty() const { return m_foldedTerms.empty(); }
+
+private:
+    friend class TextHighlighter;
+    std::vector<std::string> m_foldedTerms;
 };
 
 class TextHighlighter {
@@ -29,6 +44,8 @@ public:
     // decomposed forms. A match never starts or ends inside a character, and
     // never ends before a combining mark that belongs to its last letter.
     static std::vector<TextRange> highlightRanges(std::string_view text, std::string_view query);
+    // The same with the query's terms folded beforehand.
+    static std::vector<TextRange> highlightRanges(std::string_view text, const HighlightQuery& query);
 
 private:
     // Joins ranges of a list sorted by lower bound that overlap or touch.

@@ -99,3 +99,19 @@ TEST(TextHighlighterTest, TreatsPrecomposedAndDecomposedLettersAlike) {
         {"\u1e9e", "\u00df", "[\u1e9e]"},                 // capital sharp s
     });
 }
+
+TEST(TextHighlighterFoldedQuery, MarksExactlyWhatTheQueryTextMarks) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Straße STRASSE strasse", "strasse"},
+        {"ΣΟΦΟΣ σοφος", "σοφοσ"},
+        {"Report report REPORT", "REP ort"},
+        {"nothing", "   "},
+        {"", "word"},
+    };
+    for (const auto& [text, query] : cases)
+        EXPECT_EQ(vantorel::TextHighlighter::highlightRanges(text, vantorel::HighlightQuery(query)),
+                  vantorel::TextHighlighter::highlightRanges(text, query))
+            << text << " / " << query;
+    EXPECT_TRUE(vantorel::HighlightQuery("  \t").isEmpty());
+    EXPECT_FALSE(vantorel::HighlightQuery("a").isEmpty());
+}
