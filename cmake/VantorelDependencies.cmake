@@ -53,3 +53,16 @@ if(VANTOREL_BUILD_BENCH)
     message(FATAL_ERROR "Google Benchmark was not found: install libbenchmark-dev")
   endif()
 endif()
+
+# The tray app: Qt 6 Widgets, with D-Bus for the file manager; the SVG icon
+# engine is a plugin loaded at run time (qt6-svg-dev pulls it in).
+find_package(Qt6 6.4 QUIET COMPONENTS Widgets DBus)
+if(NOT Qt6_FOUND)
+  message(FATAL_ERROR "Qt 6 was not found: install the Debian packages qt6-base-dev and qt6-svg-dev")
+endif()
+if(VANTOREL_BUILD_TESTS)
+  find_package(Qt6 6.4 QUIET COMPONENTS Test)
+  if(NOT Qt6Test_FOUND)
+    message(FATAL_ERROR "Qt 6 Test was not found: install the Debian package qt6-base-dev")
+  endif()
+endif()

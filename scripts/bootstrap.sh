@@ -12,6 +12,8 @@ packages=(
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev
   libsecret-1-dev libglib2.0-dev libcurl4-openssl-dev nlohmann-json3-dev
   libicu-dev libxxhash-dev
+  # the tray app
+  qt6-base-dev qt6-svg-dev
   # recognition models
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn
   # tests and benchmarks
@@ -19,6 +21,8 @@ packages=(
   xvfb x11-xserver-utils x11-utils dbus dbus-bin gnome-keyring
   fonts-dejavu-core fonts-noto-cjk libpango1.0-dev libcairo2-dev
   chromium
+  # the tray app under test: a tray, clicks, and the accessibility bus
+  trayer xdotool python3-pyatspi at-spi2-core
 )
 
 missing=()

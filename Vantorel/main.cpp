@@ -1,0 +1,11 @@
+// The tray app: builds its one composition root and runs the event loop.
+
+#include "Vantorel/app/VantorelApp.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    vantorel::VantorelApp app;
+    return QApplication::exec();
+}

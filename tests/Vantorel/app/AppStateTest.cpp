@@ -1,0 +1,264 @@
+// The app state: the start-up order and its failure paths, the login-item
+// rule, the search semantics with paging, and the change announcements.
+
+#include "Vantorel/app/AppState.h"
+
+#include "Vantorel/app/LoginItem.h"
+#include "VantorelShared/settings/AppSettings.h"
+#include "VantorelShared/settings/CredentialStore.h"
+#include "VantorelShared/settings/PreferencesStore.h"
+#include "VantorelShared/store/DatabaseManager.h"
+#include "VantorelShared/store/StoreError.h"
+#include "tests/Vantorel/support/JournaledStore.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <QSignalSpy>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace vantorel;
+using test::JournaledStore;
+using testing::ElementsAre;
+
+namespace {
+
+using Journal = std::shared_ptr<std::vector<std::string>>;
+
+class NoCredentials final : public CredentialStore {
+public:
+    std::optional<std::string> secret(std::string_view) override { return std::nullopt; }
+    void storeSecret(std::string_view, std::string_view) override {}
+    void removeSecret(std::string_view) override {}
+};
+
+class JournaledLoginItem final : public LoginItemService {
+public:
+    JournaledLoginItem(Journal journal, LoginItemStatus status, bool failing = false)
+        : m_journal(std::move(journal)), m_status(status), m_failing(failing) {}
+    LoginItemStatus status() override {
+        m_journal->push_back("loginItem status");
+        return m_status;
+    }
+    void registerItem() override {
+        m_journal->push_back("loginItem register");
+        if (m_failing)
+            throw LoginItemError("could not write the entry");
+    }
+
+private:
+    Journal m_journal;
+    LoginItemStatus m_status;
+    bool m_failing;
+};
+
+Capture capture(double capturedAt, std::string text) {
+    Capture c;
+    c.capturedAt = capturedAt;
+    c.displayID = 1;
+    c.imagePath = "captures/" + std::to_string(static_cast<long long>(capturedAt)) + "_1.jpg";
+    c.ocrText = std::move(text);
+    return c;
+}
+
+class AppStateTest : public testing::Test {
+protected:
+    // Dependencies that journal each step; the store is a JournaledStore
+    // (opened at the path or, when that fails, in memory).
+    AppState::Dependencies dependencies(LoginItemStatus status = LoginItemStatus::enabled) {
+        AppState::Dependencies d;
+        d.makeSettings = [this] {
+            journal->push_back("settings");
+            return std::make_unique<AppSettings>(std::make_shared<PreferencesStore>(home / "suite"),
+                                                 std::make_shared<NoCredentials>());
+        };
+        d.dataFolder = home / "data" / "org.vantorel.Vantorel";
+        d.openStore = [this](const std::optional<std::string>& path) -> std::unique_ptr<DatabaseManaging> {
+            journal->push_back(
+                path ? "open " + std::filesystem::path(*path).filename().string() +
+                           (std::filesystem::is_directory(std::filesystem::path(*path).parent_path())
+                                ? " in existing folder"
+                                : " in missing folder")
+                     : "open in memory");
+            if (path && failFileOpen)
+                throw StoreError(14, "unable to open database file");
+            auto store = std::make_unique<JournaledStore>(journal);
+            opened = store.get();
+            for (auto c : seed)
+                store->insert(c);
+            return store;
+        };
+        d.loginItem = std::make_shared<JournaledLoginItem>(journal, status);
+        d.screenPermission = [this] {
+            journal->push_back("permission");
+            return permitted;
+        };
+        d.openUrl = [this](const QUrl& link) { journal->push_back("open " + link.toString().toStdString()); };
+        return d;
+    }
+
+    test::TemporaryDirectory home;
+    Journal journal = std::make_shared<std::vector<std::string>>();
+    bool failFileOpen = false;
+    bool permitted = true;
+    std::vector<Capture> seed;
+    JournaledStore* opened = nullptr;
+};
+
+TEST_F(AppStateTest, StartsUpInOrder) {
+    seed = {capture(1000, "older"), capture(2000, "newer")};
+    AppState state(dependencies(LoginItemStatus::notRegistered));
+    EXPECT_THAT(*journal,
+                ElementsAre("settings", "open captures.sqlite in existing folder", "loginItem status",
+                            "loginItem register", "fetchRecent 50", "permission"));
+    ASSERT_EQ(state.recentCaptures().size(), 2u);
+    EXPECT_EQ(state.recentCaptures()[0].ocrText, "newer");
+    EXPECT_TRUE(state.hasScreenPermission());
+    EXPECT_TRUE(state.searchQuery().isEmpty());
+    EXPECT_TRUE(state.searchResults().empty());
+    EXPECT_EQ(state.dataFolder(), home / "data" / "org.vantorel.Vantorel");
+}
+
+TEST_F(AppStateTest, FallsBackToAnEmptyInMemoryStoreWhenTheFileCannotBeOpened) {
+    failFileOpen = true;
+    AppState state(dependencies());
+    EXPECT_THAT(*journal, ElementsAre("settings", "open captures.sqlite in existing folder", "open in memory",
+                                      "loginItem status", "fetchRecent 50", "permission"));
+    EXPECT_EQ(&state.db(), opened);
+    EXPECT_TRUE(state.recentCaptures().empty());
+}
+
+TEST_F(AppStateTest, RunsOnTheRealStoreInMemoryWhenTheDataFolderCannotBeMade) {
+    // A file where the data folder's parent should be: nothing can be made.
+    std::ofstream(home / "blocker") << "x";
+    AppState::Dependencies d = dependencies();
+    d.dataFolder = home / "blocker" / "org.vantorel.Vantorel";
+    d.openStore = [](const std::optional<std::string>& path) -> std::unique_ptr<DatabaseManaging> {
+        return std::make_unique<DatabaseManager>(path);
+    };
+    AppState state(std::move(d));
+    Capture c = capture(1000, "kept in memory");
+    state.db().insert(c);
+    state.setSearchQuery("memory");
+    state.search();
+    ASSERT_EQ(state.searchResults().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(home / "blocker" / "org.vantorel.Vantorel"));
+}
+
+TEST_F(AppStateTest, StopsWithTheFatalLineWhenNotEvenMemoryOpens) {
+    EXPECT_EXIT(
+        {
+            AppState::Dependencies d = dependencies();
+            d.openStore = [](const std::optional<std::string>&) -> std::unique_ptr<DatabaseManaging> {
+                throw StoreError(7, "out of memory");
+            };
+            AppState state(std::move(d));
+        },
+        testing::ExitedWithCode(1), "^Vantorel/AppState: SQLite error 7: out of memory\n$");
+}
+
+TEST_F(AppStateTest, RegistersTheLoginItemOnlyWhenNotRegistered) {
+    const struct {
+        LoginItemStatus status;
+        bool registers;
+    } cases[] = {
+        {LoginItemStatus::notRegistered, true},
+        {LoginItemStatus::enabled, false},
+        {LoginItemStatus::requiresApproval, false},
+        {LoginItemStatus::notFound, false},
+    };
+    for (const auto& c : cases) {
+        journal->clear();
+        AppState state(dependencies(c.status));
+        const bool registered =
+            std::find(journal->begin(), journal->end(), "loginItem register") != journal->end();
+        EXPECT_EQ(registered, c.registers) << static_cast<int>(c.status);
+    }
+    // A failed registration is dropped: the app starts all the same.
+    journal->clear();
+    auto d = dependencies();
+    d.loginItem = std::make_shared<JournaledLoginItem>(journal, LoginItemStatus::notRegistered, true);
+    AppState state(std::move(d));
+    EXPECT_THAT(*journal, testing::Contains("fetchRecent 50"));
+}
+
+TEST_F(AppStateTest, SearchFollowsTheWholeQueryAndAnnouncesEveryAssignment) {
+    seed = {capture(1000, "alpha report"), capture(2000, "beta report"), capture(3000, "alpha memo")};
+    AppState state(dependencies());
+    const struct {
+        std::string query;
+        bool asksStore;
+        std::vector<std::string> texts;
+        bool storeFails = false;
+    } cases[] = {
+        {"", false, {}},
+        {" ", true, {}},
+        {"alpha", true, {"alpha memo", "alpha report"}},
+        {"ALPHA rep", true, {"alpha report"}},
+        {"alpha re", true, {}}, // a piece under three characters finds nothing
+        {"alpha report", true, {"alpha report"}},
+        {"report", true, {"beta report", "alpha report"}},
+        {"zzz", true, {}},
+        {"alpha", true, {}, true},
+        {"", false, {}, true},
+    };
+    for (const auto& c : cases) {
+        opened->failing = c.storeFails;
+        journal->clear();
+        QSignalSpy willChange(&state, &AppState::objectWillChange);
+        state.setSearchQuery(QString::fromStdString(c.query));
+        state.search();
+        EXPECT_EQ(willChange.count(), 2) << c.query;
+        EXPECT_EQ(!journal->empty(), c.asksStore) << c.query;
+        std::vector<std::string> texts;
+        for (const auto& result : state.searchResults())
+            texts.push_back(*result.ocrText);
+        EXPECT_EQ(texts, c.texts) << c.query;
+    }
+}
+
+TEST_F(AppStateTest, SearchReadsPagesAsTheyAreAskedFor) {
+    for (int i = 0; i < 250; ++i)
+        seed.push_back(capture(1000 + i, "paged row " + std::to_string(i)));
+    AppState state(dependencies());
+    state.setSearchQuery("paged");
+    state.search();
+    EXPECT_EQ(state.searchResults().size(), static_cast<std::size_t>(AppState::searchPageSize));
+    QSignalSpy extended(&state, &AppState::searchResultsExtended);
+    while (state.canFetchMoreSearchResults())
+        state.fetchMoreSearchResults();
+    EXPECT_EQ(extended.count(), 2);
+    EXPECT_EQ(state.searchResults(), state.db().search("paged"));
+
+    // A store failing on a later page ends the paging and keeps what was read.
+    state.search();
+    opened->failing = true;
+    state.fetchMoreSearchResults();
+    EXPECT_FALSE(state.canFetchMoreSearchResults());
+    EXPECT_EQ(state.searchResults().size(), static_cast<std::size_t>(AppState::searchPageSize));
+}
+
+TEST_F(AppStateTest, ReloadingTheRecentListEmptiesItWhenTheStoreFails) {
+    seed = {capture(1000, "one")};
+    AppState state(dependencies());
+    ASSERT_EQ(state.recentCaptures().size(), 1u);
+    QSignalSpy willChange(&state, &AppState::objectWillChange);
+    state.reloadRecentCaptures();
+    EXPECT_EQ(state.recentCaptures().size(), 1u);
+    opened->failing = true;
+    state.reloadRecentCaptures();
+    EXPECT_TRUE(state.recentCaptures().empty());
+    state.setHasScreenPermission(false);
+    state.setHasScreenPermission(false);
+    EXPECT_EQ(willChange.count(), 4);
+}
+
+TEST_F(AppStateTest, OpensThePrivacySettingsLink) {
+    AppState state(dependencies());
+    journal->clear();
+    state.openPrivacySettings();
+    EXPECT_THAT(*journal, ElementsAre(std::string("open ") + AppState::privacySettingsLink));
+}
+
+} // namespace
