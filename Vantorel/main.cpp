@@ -6,6 +6,9 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantorel"));
+    QApplication::setApplicationVersion(QStringLiteral(VANTOREL_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("org.vantorel.Vantorel"));
     vantorel::VantorelApp app;
     return QApplication::exec();
 }

@@ -2,6 +2,8 @@
 
 #include "Vantorel/app/AppState.h"
 #include "Vantorel/app/LoginItem.h"
+#include "Vantorel/gui/Icons.h"
+#include "Vantorel/gui/panel/MenuBarPanel.h"
 #include "VantorelShared/capture/ScreenAccess.h"
 #include "VantorelShared/platform/SessionBackend.h"
 #include "VantorelShared/platform/dbus/SecretServiceStore.h"
@@ -10,7 +12,9 @@
 #include "VantorelShared/settings/StandardPaths.h"
 #include "VantorelShared/store/DatabaseManager.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <cstdio>
 
 namespace vantorel {
 
@@ -38,7 +42,40 @@ AppState::Dependencies platformDependencies() {
 
 } // namespace
 
-VantorelApp::VantorelApp() : m_state(std::make_unique<AppState>(platformDependencies())) {}
+VantorelApp::VantorelApp()
+    : m_state(std::make_unique<AppState>(platformDependencies())),
+      m_panel(std::make_unique<MenuBarPanel>(*m_state)) {
+    // The panel and the settings window come and go; the app runs until Quit.
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_tray.setIcon(icons::appIcon());
+    m_tray.setToolTip(QStringLiteral("Vantorel"));
+    connect(&m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            togglePanel();
+    });
+    connect(m_panel.get(), &MenuBarPanel::settingsRequested, this, &VantorelApp::showSettings);
+    // Quit ends the app only: the capture service is a program of its own.
+    connect(m_panel.get(), &MenuBarPanel::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    m_tray.show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        std::fputs("Vantorel: this desktop shows no tray icons; the icon appears as soon as a tray does.\n",
+                   stderr);
+}
+
+void VantorelApp::togglePanel() {
+    if (m_panel->isVisible()) {
+        m_panel->hide();
+        return;
+    }
+    // The click that took the focus from the open panel closed it already.
+    if (m_panel->closedMomentsAgo())
+        return;
+    // Read at click time: before the tray embeds the icon its geometry is a
+    // placeholder, and a StatusNotifierItem host gives none (then: cursor).
+    m_panel->showBeside(m_tray.geometry());
+}
+
+void VantorelApp::showSettings() {}
 
 VantorelApp::~VantorelApp() = default;
 

@@ -2,15 +2,17 @@
 
 // The app object: builds the AppState on the real platform (the shared
 // settings suite, the data folder, the capture store, the service's login
-// item, the session's screen access) and the tray icon with its panel, and
-// keeps them for the life of the process. GUI thread only.
+// item, the session's screen access), the tray icon and the panel it opens,
+// and keeps them for the life of the process. GUI thread only.
 
 #include <QObject>
+#include <QSystemTrayIcon>
 #include <memory>
 
 namespace vantorel {
 
 class AppState;
+class MenuBarPanel;
 
 class VantorelApp final : public QObject {
     Q_OBJECT
@@ -20,9 +22,15 @@ public:
     ~VantorelApp() override;
 
     AppState& state() const { return *m_state; }
+    MenuBarPanel& panel() const { return *m_panel; }
 
 private:
+    void togglePanel();
+    void showSettings();
+
     std::unique_ptr<AppState> m_state;
+    std::unique_ptr<MenuBarPanel> m_panel;
+    QSystemTrayIcon m_tray;
 };
 
 } // namespace vantorel

@@ -1,0 +1,199 @@
+// What each row of the capture list shows, checked on the model and on
+// grabbed pixels; and the panel rendered to PNG files in the build folder
+// (screenshots/) for a person to look at.
+
+#include "Vantorel/gui/panel/CaptureListModel.h"
+#include "Vantorel/gui/panel/MenuBarPanel.h"
+#include "Vantorel/gui/panel/Thumbnails.h"
+#include "tests/Vantorel/support/AppFixture.h"
+
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace vantorel;
+using test::AppFixture;
+
+namespace {
+
+constexpr double now = 1'765'700'000.0;
+
+class CaptureRowTest : public testing::Test, protected AppFixture {
+protected:
+    void open(const std::vector<Capture>& seed, const QString& query = {}) {
+        state = makeState(seed);
+        panel = std::make_unique<MenuBarPanel>(*state);
+        panel->model().setNow(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(now)));
+        panel->show();
+        if (!query.isEmpty())
+            QTest::keyClicks(panel->findChild<QLineEdit*>("searchField"), query);
+        QCoreApplication::processEvents();
+    }
+
+    QImage grabList() const {
+        auto* list = panel->findChild<QListView*>("captureList");
+        return list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The rectangle of a row inside the list's viewport.
+    QRect rowRect(int row) const {
+        auto* list = panel->findChild<QListView*>("captureList");
+        return list->visualRect(panel->model().index(row));
+    }
+
+    static int countPixels(const QImage& image, const QRect& area, const std::function<bool(QColor)>& match) {
+        int count = 0;
+        for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
+            for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x)
+                count += match(image.pixelColor(x, y)) ? 1 : 0;
+        return count;
+    }
+
+    static bool isYellow(QColor c) { return c.red() > 235 && c.green() > 235 && c.blue() < 40; }
+
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<MenuBarPanel> panel;
+};
+
+TEST_F(CaptureRowTest, ShowsTheSummaryOrTheRecognisedTextOrNothing) {
+    const struct {
+        const char* name;
+        std::optional<std::string> ocr;
+        std::optional<std::string> summary;
+        std::string shown;
+        bool highlighted;
+    } cases[] = {
+        {"summary and text", "the recognised words", "a short summary", "a short summary", false},
+        {"empty summary", "the recognised words", "", "the recognised words", true},
+        {"text only", "the recognised words", std::nullopt, "the recognised words", true},
+        {"nothing", std::nullopt, std::nullopt, "", false},
+        {"empty both", "", "", "", false},
+    };
+    for (const auto& c : cases) {
+        const auto [text, highlighted] = shownText(AppFixture::capture(now, c.ocr, c.summary));
+        EXPECT_EQ(text.toStdString(), c.shown) << c.name;
+        EXPECT_EQ(highlighted, c.highlighted) << c.name;
+    }
+}
+
+TEST_F(CaptureRowTest, TellsTheTimeCompactlyAndKeepsCounting) {
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(now));
+    const std::pair<double, const char*> cases[] = {
+        {0, "0 sec ago"},
+        {59, "59 sec ago"},
+        {60, "1 min ago"},
+        {3599, "59 min ago"},
+        {3600, "1 hr ago"},
+        {86'400, "1 day ago"},
+        {2 * 86'400, "2 days ago"},
+        {8 * 86'400, "1 week ago"},
+        {40 * 86'400, "1 month ago"},
+        {800 * 86'400, "2 years ago"},
+        {-5, "0 sec ago"},
+    };
+    for (const auto& [ago, text] : cases)
+        EXPECT_EQ(relativeTime(now - ago, at).toStdString(), text) << ago;
+}
+
+TEST_F(CaptureRowTest, MarksEveryMatchYellowOnBlackOnlyInRecognisedText) {
+    open({AppFixture::capture(now - 10, "needle and hay and another NEEDLE"),
+          AppFixture::capture(now - 20, "needle in the text", "needle in the summary")},
+         "needle");
+    ASSERT_EQ(panel->model().rowCount(), 2);
+    const QImage image = grabList();
+    const int yellowInText = countPixels(image, rowRect(0), isYellow);
+    const int yellowInSummary = countPixels(image, rowRect(1), isYellow);
+    EXPECT_GT(yellowInText, 100);
+    EXPECT_EQ(yellowInSummary, 0);
+    // The marked letters are black on the yellow.
+    const int blackInText = countPixels(
+        image, rowRect(0), [](QColor c) { return c.red() < 60 && c.green() < 60 && c.blue() < 60; });
+    EXPECT_GT(blackInText, 20);
+
+    // The recent list marks nothing.
+    open({AppFixture::capture(now - 10, "needle and hay")});
+    EXPECT_EQ(countPixels(grabList(), rowRect(0), isYellow), 0);
+}
+
+TEST_F(CaptureRowTest, DrawsTheThumbnailOrThePlaceholder) {
+    const auto withImage = AppFixture::capture(now - 10, "has an image");
+    const auto missing = AppFixture::capture(now - 20, "file is missing");
+    AppFixture::writeImage(withImage.imagePath, QColor(200, 30, 30));
+    open({withImage, missing});
+    const QImage image = grabList();
+    const auto thumbCentre = [&](int row) {
+        const QRect r = rowRect(row);
+        return image.pixelColor(r.left() + 6 + 10, r.center().y() - 12);
+    };
+    const QColor red = thumbCentre(0);
+    EXPECT_GT(red.red(), 150);
+    EXPECT_LT(red.green(), 80);
+    const QColor grey = thumbCentre(1);
+    EXPECT_LT(std::abs(grey.red() - grey.green()), 12);
+    EXPECT_LT(std::abs(grey.green() - grey.blue()), 12);
+}
+
+TEST_F(CaptureRowTest, DecodesThumbnailsScaledWithTheAspectKept) {
+    AppFixture::writeImage("captures/wide.jpg", QColor(20, 120, 220));
+    const auto thumbnail = Thumbnails::load(dataFolder() / "captures/wide.jpg", Thumbnails::frame);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->size(), Thumbnails::frame);
+    // 1920x1080 fills 64x40 as 71x40: the white band stays level across.
+    EXPECT_GT(thumbnail->pixelColor(32, 20).red(), 200);
+    EXPECT_LT(thumbnail->pixelColor(32, 5).red(), 80);
+    EXPECT_FALSE(Thumbnails::load(dataFolder() / "captures/none.jpg", Thumbnails::frame));
+}
+
+TEST_F(CaptureRowTest, CutsLongTextToTwoLines) {
+    std::string longText;
+    for (int i = 0; i < 60; ++i)
+        longText += "word" + std::to_string(i) + " ";
+    open({AppFixture::capture(now - 10, longText), AppFixture::capture(now - 20, "short")});
+    const QImage image = grabList();
+    const QRect first = rowRect(0);
+    const QRect second = rowRect(1);
+    // Every row has the same height, and nothing of the long text reaches
+    // the next row.
+    EXPECT_EQ(first.height(), second.height());
+    const QRect gap(first.left() + 80, first.bottom() - 4, first.width() - 90,
+                    second.top() - first.bottom() + 4);
+    EXPECT_EQ(countPixels(image, gap, [](QColor c) { return c.lightness() < 128; }), 0);
+}
+
+// Not a check: renders the panel's states for a person to look at.
+TEST_F(CaptureRowTest, RendersThePanelToPngFiles) {
+    const char* binary = std::getenv("VANTOREL_BINARY_DIR");
+    const auto folder = std::filesystem::path(binary ? binary : ".") / "screenshots";
+    std::filesystem::create_directories(folder);
+    std::vector<Capture> seed = {
+        AppFixture::capture(now - 12,
+                            "Quarterly report draft: revenue grew in the third quarter, costs held flat"),
+        AppFixture::capture(now - 70, "Terminal: cmake --build build -j3 && ctest --output-on-failure",
+                            "Building and testing the project in a terminal."),
+        AppFixture::capture(now - 3600 * 3, "Inbox (12) - Re: report on the migration plan, meeting at 3pm"),
+        AppFixture::capture(now - 86'400 * 2, std::nullopt),
+        AppFixture::capture(now - 86'400 * 9, "Design review notes", ""),
+    };
+    const QColor colours[] = {QColor(40, 90, 160), QColor(30, 30, 30), QColor(230, 230, 235),
+                              QColor(60, 140, 80), QColor(180, 120, 40)};
+    for (std::size_t i = 0; i + 1 < seed.size(); ++i)
+        AppFixture::writeImage(seed[i].imagePath, colours[i]);
+    const auto save = [&](const char* name) {
+        QCoreApplication::processEvents();
+        const auto path = folder / name;
+        EXPECT_TRUE(panel->grab().save(QString::fromStdString(path.string())));
+    };
+    open(seed);
+    save("panel-recent.png");
+    open(seed, "report");
+    save("panel-search.png");
+    open({});
+    save("panel-empty.png");
+    permitted = false;
+    open(seed);
+    save("panel-banner.png");
+}
+
+} // namespace
