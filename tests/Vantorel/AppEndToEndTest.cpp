@@ -1,0 +1,218 @@
+// The tray app and the capture service as a user meets them: an X server of
+// the test's own showing known text, a tray (trayer), a private session bus
+// with the accessibility bus, and the real capture service filling a real
+// store. The test clicks the tray icon with xdotool, sees the 400 by 500
+// panel, types a query and reads the rows over AT-SPI (as a screen reader
+// would), compares them with the store, and presses Quit: the app ends with
+// status 0 and the service keeps capturing.
+
+#include "VantorelShared/settings/AppSettings.h"
+#include "VantorelShared/settings/CredentialStore.h"
+#include "VantorelShared/settings/PreferencesStore.h"
+#include "VantorelShared/settings/StandardPaths.h"
+#include "VantorelShared/store/DatabaseManager.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/PrivateXServer.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/ScreenPainter.h"
+#include "tests/support/StoredRowCount.h"
+#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/TextImageRenderer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace vantorel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous bounds, polled: they only keep a broken run from hanging on a
+// loaded machine.
+constexpr auto startBound = 60s;
+constexpr auto stepBound = 20s;
+
+class NoCredentials final : public CredentialStore {
+public:
+    std::optional<std::string> secret(std::string_view) override { return std::nullopt; }
+    void storeSecret(std::string_view, std::string_view) override {}
+    void removeSecret(std::string_view) override {}
+};
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs a shell command in the test's environment; its standard output, and
+// whether it exited 0.
+std::pair<std::string, bool> run(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {"", false};
+    char buffer[4096];
+    while (const auto read = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, read);
+    return {output, ::pclose(pipe) == 0};
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            result.push_back(line);
+    return result;
+}
+
+// The size of an X window as xdotool reports it ("400x500").
+std::string windowSize(const std::string& window) {
+    const auto [output, ok] = run("xdotool getwindowgeometry " + window + " 2>/dev/null");
+    const auto at = output.find("Geometry: ");
+    return ok && at != std::string::npos ? lines(output.substr(at + 10)).front() : "";
+}
+
+// The app's visible windows of a size.
+std::vector<std::string> visibleWindows(const std::string& size) {
+    std::vector<std::string> found;
+    for (const auto& window :
+         lines(run("xdotool search --onlyvisible --classname '^Vantorel$' 2>/dev/null").first))
+        if (windowSize(window) == size)
+            found.push_back(window);
+    return found;
+}
+
+// What the capture list shows of a text: lines joined by blanks.
+std::string simplified(const std::string& text) {
+    std::istringstream words(text);
+    std::string result;
+    for (std::string word; words >> word;)
+        result += (result.empty() ? "" : " ") + word;
+    return result;
+}
+
+TEST(AppEndToEndTest, ThePanelFindsWhatTheServiceStoredAndQuitLeavesTheServiceRunning) {
+    TemporaryDirectory root;
+    const fs::path home = root / "home";
+    const fs::path runtime = root / "runtime";
+    for (const auto& folder :
+         {home / ".config", home / ".local/share", home / ".cache", runtime, root / "tmp"})
+        fs::create_directories(folder);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const fs::path database = home / ".local/share" / appBundleIdentifier / "captures.sqlite";
+
+    PrivateXServer::Options screen;
+    screen.width = 1920;
+    screen.height = 1080;
+    PrivateXServer server(screen);
+    const std::string display = server.displayName();
+    Scene scene;
+    scene.width = 1920;
+    scene.height = 1080;
+    scene.texts.push_back({120, 300, "Lighthouse keeper logbook", "DejaVu Sans 48px", {}});
+    paintOnRootWindow(display, 0, 0, renderScene(scene));
+
+    PrivateSessionBus bus(PrivateSessionBus::Keyring::none);
+    const std::map<std::string, std::optional<std::string>> environment = {
+        {"HOME", home.string()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_DATA_HOME", (home / ".local/share").string()},
+        {"XDG_CACHE_HOME", (home / ".cache").string()},
+        {"XDG_RUNTIME_DIR", runtime.string()},
+        {"TMPDIR", (root / "tmp").string()},
+        {"DISPLAY", display},
+        {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+        {"OMP_THREAD_LIMIT", "1"},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+    };
+    // xdotool and the AT-SPI driver run from this process.
+    const ScopedEnvironment useDisplay("DISPLAY", display);
+    const UseSessionBus useBus(bus.address());
+    const ScopedEnvironment useRuntime("XDG_RUNTIME_DIR", runtime.string());
+
+    // Captures every 2 seconds, so that one more shows up soon after Quit.
+    AppSettings(std::make_shared<PreferencesStore>(home / ".config" / AppSettings::defaultSuiteName),
+                std::make_shared<NoCredentials>())
+        .setCaptureInterval(2);
+    ChildProcess service(VANTOREL_SERVICE_PROGRAM, {}, environment, root / "service.txt");
+    ASSERT_TRUE(waitUntil(startBound, [&] { return fs::exists(database) && storedRowCount(database) >= 1; }))
+        << readAll(root / "service.txt");
+
+    ChildProcess accessibility("/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"}, environment,
+                               root / "atspi.txt");
+    // Killed outright the launcher would leave its bus daemon behind.
+    struct EndGently {
+        ChildProcess& child;
+        ~EndGently() {
+            child.signal(SIGTERM);
+            child.waitForExit(5s);
+        }
+    } endAccessibility{accessibility};
+    ChildProcess tray("/usr/bin/trayer",
+                      {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                       "--SetDockType", "true", "--transparent", "false"},
+                      environment, root / "trayer.txt");
+    ChildProcess app(VANTOREL_APP_PROGRAM, {}, environment, root / "app.txt");
+
+    // The embedded icon is the app's only visible window until the panel
+    // opens. A click before the tray has settled can go unseen: click again.
+    std::vector<std::string> icons;
+    ASSERT_TRUE(waitUntil(startBound, [&] { return !(icons = visibleWindows("22x22")).empty(); }))
+        << readAll(root / "app.txt") << readAll(root / "trayer.txt");
+    const auto openPanel = [&] {
+        run("xdotool mousemove --window " + icons.front() + " 8 8 click 1");
+        // Apart by more than the double-click interval.
+        return waitUntil(1500ms, [] { return !visibleWindows("400x500").empty(); });
+    };
+    ASSERT_TRUE(waitUntil(stepBound, openPanel)) << readAll(root / "app.txt");
+
+    const auto before = DatabaseManager(database.string()).search("Lighthouse").size();
+    const fs::path rowsFile = root / "rows.txt";
+    const auto [ignored, searched] = run(std::string("/usr/bin/python3 ") + VANTOREL_ATSPI_DRIVER +
+                                         " search Lighthouse '" + rowsFile.string() + "' 2>&1");
+    ASSERT_TRUE(searched) << ignored << readAll(root / "app.txt");
+    const auto stored = DatabaseManager(database.string()).search("Lighthouse");
+    ASSERT_GE(stored.size(), 1u);
+
+    // Each row reads "<time>: <text>" with the time as its description; the
+    // list holds the store's matches for the query, newest first, as many as
+    // the store had between the two reads around the search.
+    const auto rows = lines(readAll(rowsFile));
+    EXPECT_GE(rows.size(), before);
+    EXPECT_LE(rows.size(), stored.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto tab = rows[i].find('\t');
+        ASSERT_NE(tab, std::string::npos) << rows[i];
+        const std::string name = rows[i].substr(0, tab);
+        const std::string time = rows[i].substr(tab + 1);
+        EXPECT_TRUE(time.ends_with(" ago")) << rows[i];
+        EXPECT_EQ(name,
+                  time + ": " + simplified(stored[stored.size() - rows.size() + i].ocrText.value_or("")))
+            << rows[i];
+        EXPECT_NE(name.find("Lighthouse"), std::string::npos) << rows[i];
+    }
+
+    const auto [quitOutput, quit] =
+        run(std::string("/usr/bin/python3 ") + VANTOREL_ATSPI_DRIVER + " quit 2>&1");
+    ASSERT_TRUE(quit) << quitOutput;
+    const auto status = app.waitForExit(stepBound);
+    ASSERT_TRUE(status) << "the app did not end after Quit";
+    EXPECT_EQ(*status, 0) << readAll(root / "app.txt");
+
+    // The service goes on capturing.
+    const int rowsAtQuit = storedRowCount(database);
+    EXPECT_TRUE(waitUntil(stepBound, [&] { return storedRowCount(database) > rowsAtQuit; }));
+    EXPECT_FALSE(service.waitForExit(0ms)) << readAll(root / "service.txt");
+}
+
+} // namespace
+} // namespace vantorel::test

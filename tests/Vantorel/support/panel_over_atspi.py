@@ -1,0 +1,80 @@
+#!/usr/bin/python3
+"""Drives the open Vantorel panel over AT-SPI, as a screen reader would.
+
+    panel_over_atspi.py search <query> <output file>
+        types the query into the field named "Search", waits until the list
+        named "Captures" holds rows, and writes its rows' names and
+        descriptions, one row a line as name<TAB>description, to the file
+    panel_over_atspi.py quit
+        presses the button named "Quit"
+
+Exits 1 with a message when the panel or a control cannot be found in time.
+"""
+
+import sys
+import time
+
+import pyatspi
+
+TIMEOUT = 20.0
+
+
+def wait_for(what, find):
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        try:
+            found = find()
+        except Exception:  # the tree changes under us while the app starts
+            found = None
+        if found:
+            return found
+        time.sleep(0.1)
+    sys.exit("panel_over_atspi: no %s in the accessibility tree" % what)
+
+
+def app():
+    for candidate in pyatspi.Registry.getDesktop(0):
+        if candidate is not None and candidate.name == "Vantorel":
+            return candidate
+    return None
+
+
+def control(role, name):
+    return wait_for(
+        '%s named "%s"' % (role, name),
+        lambda: pyatspi.findDescendant(
+            app(), lambda node: node is not None and node.getRoleName() == role and node.name == name),
+    )
+
+
+def rows(listing):
+    result = []
+    for index in range(listing.childCount):
+        row = listing.getChildAtIndex(index)
+        if row is not None and row.getRoleName() in ("list item", "table cell"):
+            result.append((row.name, row.description))
+    return result
+
+
+def search(query, output):
+    field = control("text", "Search")
+    field.queryEditableText().setTextContents(query)
+    listing = control("list", "Captures")
+    found = wait_for("row in the list", lambda: rows(listing))
+    with open(output, "w", encoding="utf-8") as out:
+        for name, description in found:
+            out.write("%s\t%s\n" % (name.replace("\n", " "), description.replace("\n", " ")))
+
+
+def press(name):
+    button = control("push button", name)
+    button.queryAction().doAction(0)
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "search":
+        search(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "quit":
+        press("Quit")
+    else:
+        sys.exit("panel_over_atspi: unknown command " + sys.argv[1])
