@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and installs Vantorel, then starts it in
-# the current desktop session. Stop it with Ctrl+C.
+# Installs what is missing, builds and installs Vantorel, then starts the tray
+# app in the current desktop session; the app registers the capture service
+# as a login item and starts it. Quit in the panel (or Ctrl+C here) ends the
+# app only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +24,10 @@ cmake --build build/release -j "$(nproc)"
 cmake --install build/release >/dev/null
 
 data_folder="${XDG_DATA_HOME:-$HOME/.local/share}/org.vantorel.Vantorel"
-echo "Vantorel's capture service is running. Captures go to $data_folder"
-echo "(captures.sqlite and the captures/ image folder). Press Ctrl+C to stop it."
-exec "$prefix/bin/VantorelCaptureService"
+autostart="${XDG_CONFIG_HOME:-$HOME/.config}/autostart/org.vantorel.Vantorel.CaptureService.desktop"
+echo "Starting Vantorel: click its tray icon to search. Captures go to $data_folder"
+echo "(captures.sqlite and the captures/ image folder)."
+echo "Quit in the panel (or Ctrl+C) ends the app; the capture service keeps running. Stop it with:"
+echo "  kill \$(pidof VantorelCaptureService)"
+echo "and remove $autostart to keep it from starting at the next login."
+exec "$prefix/bin/Vantorel"

@@ -3,12 +3,13 @@
 #include "VantorelShared/settings/StandardPaths.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QProcess>
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -131,7 +132,34 @@ std::filesystem::path serviceProgramBesideApp() {
 }
 
 bool launchDetached(const std::filesystem::path& program) {
-    return QProcess::startDetached(QString::fromStdString(program.string()), {}, QDir::rootPath());
+    // A session of its own, as a login would give it: Ctrl+C in the terminal
+    // that started the app, or the app's end, does not reach the service.
+    // Between fork and exec only async-signal-safe calls.
+    const std::string path = program.string();
+    char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ::setsid();
+        if (::fork() != 0)
+            ::_exit(0);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+        }
+        // None of the app's files, X connection or store included.
+        ::close_range(3, ~0U, 0);
+        if (::chdir("/") != 0)
+            ::_exit(127);
+        ::execv(path.c_str(), arguments);
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace vantorel

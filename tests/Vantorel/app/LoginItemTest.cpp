@@ -9,6 +9,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 
 using namespace vantorel;
 
@@ -115,3 +117,18 @@ TEST_F(LoginItemTest, RefusesAPathThatCannotBeWritten) {
 }
 
 } // namespace
+
+TEST_F(LoginItemTest, LaunchesTheServiceInASessionOfItsOwn) {
+    const auto program = home / "bin" / "service.sh";
+    const auto report = home / "session.txt";
+    std::filesystem::create_directories(program.parent_path());
+    // The session id is the sixth field of the process's stat line.
+    std::ofstream(program) << "#!/bin/sh\ncut -d' ' -f6 /proc/$$/stat > '" << report.string() << ".new'\nmv '"
+                           << report.string() << ".new' '" << report.string() << "'\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(launchDetached(program));
+    for (int i = 0; i < 500 && !std::filesystem::exists(report); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(report));
+    EXPECT_NE(std::stol(readFile(report)), static_cast<long>(::getsid(0)));
+}
