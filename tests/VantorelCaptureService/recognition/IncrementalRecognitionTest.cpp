@@ -1,0 +1,253 @@
+// Reading a display's frames where they changed, with the real engine on
+// scripted sequences of rendered screens: after every step the text must
+// agree with a reading of the whole frame.
+
+#include "VantorelCaptureService/recognition/TesseractOCRProcessor.h"
+#include "tests/support/TextImageRenderer.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using vantorel::CapturedImage;
+using vantorel::TesseractOCRProcessor;
+using vantorel::TextRecognitionCancelled;
+using vantorel::test::characterErrorRate;
+using vantorel::test::FilledRect;
+using vantorel::test::renderScene;
+using vantorel::test::Rgb;
+using vantorel::test::Scene;
+using vantorel::test::TextBox;
+
+namespace {
+
+constexpr Rgb white{255, 255, 255};
+constexpr Rgb black{0, 0, 0};
+constexpr Rgb sidebar{236, 236, 236};
+constexpr Rgb terminalBackground{24, 24, 28};
+constexpr Rgb terminalText{220, 220, 220};
+const std::string sans = "DejaVu Sans 13px";
+const std::string mono = "DejaVu Sans Mono 13px";
+// The bound between the text read where a frame changed and the text of
+// the whole frame read at once.
+constexpr double agreement = 0.005;
+
+enum class Reading { whole, partial, reused };
+
+struct Step {
+    const char* name;
+    Scene scene;
+    std::optional<Reading> expected; // no value: either is right
+};
+
+const std::vector<std::string> pageLines = {
+    "Vantorel keeps a searchable memory of what was on your screens.",
+    "Every ten seconds it captures each display and reads its text,",
+    "so that a phrase seen once in a chat, a document or a terminal",
+    "can be found again later by typing a few of its words.",
+    "Captures older than the retention period are deleted while the",
+    "service runs; image files stay where they were written.",
+    "The quick brown fox jumps over the lazy dog 0123456789.",
+    "Open the settings window to choose displays and hidden apps.",
+    "Meeting with the design team moved to Thursday at 10:30.",
+    "Please send the final draft of the budget before Monday.",
+};
+
+// An editor showing the first `lines` lines of the page.
+Scene editorPage(std::size_t lines, int width = 800, int height = 360) {
+    Scene scene{width, height, white, {}, {}};
+    for (std::size_t i = 0; i < lines; ++i)
+        scene.texts.push_back(TextBox{20, 16 + static_cast<int>(i) * 22, pageLines[i], sans, black});
+    return scene;
+}
+
+const std::vector<std::string> chatMessages = {
+    "Anna: are we still on for lunch today?", "Ben: yes, twelve thirty at the usual place",
+    "Anna: great, I will book a table",       "Chris: can I join you two?",
+    "Ben: of course, the more the merrier",   "Anna: booked a table for three people",
+    "Chris: thanks, see you there soon",
+};
+
+// A chat window: contacts in a grey sidebar, the first `messages` messages
+// beside it.
+Scene chat(std::size_t messages) {
+    Scene scene{800, 360, white, {{0, 0, 200, 360, sidebar}}, {}};
+    scene.texts.push_back(TextBox{12, 16,
+                                  "Anna Lindqvist\nBen Okafor\nChris Moreau\nDesign team\nRelease notes\n"
+                                  "Weekend plans\nBook club\nRunning group",
+                                  sans, black});
+    scene.texts.push_back(TextBox{220, 16, "Lunch on Friday: three members, last seen today", sans, black});
+    for (std::size_t i = 0; i < messages; ++i)
+        scene.texts.push_back(TextBox{220, 56 + static_cast<int>(i) * 40, chatMessages[i], sans, black});
+    return scene;
+}
+
+const std::vector<std::string> shellLines = {
+    "$ git status",
+    "On branch main",
+    "nothing to commit, working tree clean",
+    "$ make -j4",
+    "[ 25%] Building object loop.cpp.o",
+    "[ 50%] Building object writer.cpp.o",
+    "[100%] Built target service",
+    "$ ls /var/log",
+    "syslog auth.log kern.log",
+    "$ uptime",
+    "load average: 0.42, 0.38, 0.35",
+    "$ echo done",
+    "done",
+    "$ df -h /home",
+    "/dev/nvme0n1p2 468G 201G 244G 46%",
+};
+
+// A terminal of twelve lines scrolled down by `offset` lines, beside a page.
+Scene terminal(std::size_t offset) {
+    Scene scene = editorPage(4, 800, 360);
+    for (auto& text : scene.texts)
+        text.text = text.text.substr(0, 28);
+    scene.rects.push_back(FilledRect{300, 100, 500, 260, terminalBackground});
+    std::string lines;
+    for (std::size_t i = 0; i < 10; ++i)
+        lines += shellLines[(offset + i) % shellLines.size()] + "\n";
+    scene.texts.push_back(TextBox{310, 106, lines, mono, terminalText});
+    return scene;
+}
+
+Scene withDialog(Scene scene) {
+    scene.rects.push_back(FilledRect{220, 70, 360, 110, {90, 90, 90}});
+    scene.rects.push_back(FilledRect{222, 72, 356, 106, {246, 246, 246}});
+    scene.texts.push_back(TextBox{240, 84, "Save changes to the document?", sans, black});
+    scene.texts.push_back(TextBox{240, 112, "Your changes will be lost otherwise.", sans, black});
+    scene.texts.push_back(TextBox{420, 146, "Cancel     Save", sans, black});
+    return scene;
+}
+
+class IncrementalRecognitionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_incremental = new TesseractOCRProcessor();
+        s_whole = new TesseractOCRProcessor();
+    }
+    static void TearDownTestSuite() {
+        delete s_incremental;
+        delete s_whole;
+        s_incremental = s_whole = nullptr;
+    }
+
+    // Reads the step's frame as the next frame of `display` and as a whole
+    // image, checks that the two agree and gives the display's text.
+    static std::string expectAgreement(std::uint32_t display, const Step& step) {
+        const CapturedImage image = renderScene(step.scene);
+        const auto before = s_incremental->counters();
+        const std::string text = s_incremental->recognizeDisplayText(image, display);
+        const auto after = s_incremental->counters();
+        const std::string whole = s_whole->recognizeText(image);
+        EXPECT_LE(characterErrorRate(whole, text), agreement) << step.name << "\n--- read where changed:\n"
+                                                              << text << "\n--- read whole:\n"
+                                                              << whole;
+        const Reading reading = after.cacheHits > before.cacheHits       ? Reading::reused
+                                : after.partialRuns > before.partialRuns ? Reading::partial
+                                                                         : Reading::whole;
+        if (step.expected) {
+            EXPECT_EQ(reading, *step.expected) << step.name;
+        }
+        return text;
+    }
+
+    static TesseractOCRProcessor* s_incremental;
+    static TesseractOCRProcessor* s_whole;
+};
+
+TesseractOCRProcessor* IncrementalRecognitionTest::s_incremental = nullptr;
+TesseractOCRProcessor* IncrementalRecognitionTest::s_whole = nullptr;
+
+} // namespace
+
+TEST_F(IncrementalRecognitionTest, EachKindOfChangeAgreesWithAWholeReading) {
+    Scene typedOn = editorPage(9);
+    typedOn.texts.back().text += " Thanks";
+    Scene smaller = editorPage(9, 640, 300);
+
+    const std::vector<std::pair<const char*, std::vector<Step>>> sequences = {
+        {"one line typed in an editor",
+         {{"seven lines", editorPage(7), Reading::whole},
+          {"a line typed below", editorPage(8), Reading::partial},
+          {"another line typed below", editorPage(9), Reading::partial},
+          {"a word typed at the end of a line", typedOn, Reading::partial}}},
+        {"a chat message appended",
+         {{"three messages", chat(3), Reading::whole},
+          {"a fourth", chat(4), Reading::partial},
+          {"a fifth", chat(5), Reading::partial},
+          {"a sixth", chat(6), Reading::partial}}},
+        {"a dialog opened over text and closed again",
+         {{"the page", editorPage(10), Reading::whole},
+          {"the dialog over it", withDialog(editorPage(10)), std::nullopt},
+          {"the dialog closed", editorPage(10), std::nullopt}}},
+        {"a terminal scrolled",
+         {{"the terminal", terminal(0), Reading::whole},
+          {"scrolled by a line", terminal(1), std::nullopt},
+          {"scrolled by two more", terminal(3), std::nullopt}}},
+        {"a display resized",
+         {{"full size", editorPage(9), Reading::whole}, {"smaller", smaller, Reading::whole}}},
+    };
+    std::uint32_t display = 100;
+    for (const auto& [name, steps] : sequences) {
+        SCOPED_TRACE(name);
+        ++display;
+        for (const auto& step : steps)
+            expectAgreement(display, step);
+    }
+}
+
+TEST_F(IncrementalRecognitionTest, APixelChangedInsideAWordChangesThatWord) {
+    const std::uint32_t display = 200;
+    expectAgreement(display, {"the page", editorPage(10), Reading::whole});
+    Scene changed = editorPage(10);
+    // One digit of the time: only pixels inside that word differ.
+    changed.texts[8].text = "Meeting with the design team moved to Thursday at 10:50.";
+    const std::string text = expectAgreement(display, {"one digit changed", changed, Reading::partial});
+    EXPECT_NE(text.find("10:50"), std::string::npos) << text;
+    EXPECT_EQ(text.find("10:30"), std::string::npos) << text;
+}
+
+TEST_F(IncrementalRecognitionTest, AnIdenticalFrameReusesEverything) {
+    const std::uint32_t display = 300;
+    const std::string first = expectAgreement(display, {"the page", editorPage(6), Reading::whole});
+    const auto before = s_incremental->counters();
+    EXPECT_EQ(s_incremental->recognizeDisplayText(renderScene(editorPage(6)), display), first);
+    const auto after = s_incremental->counters();
+    EXPECT_EQ(after.engineRuns, before.engineRuns);
+    EXPECT_EQ(after.cacheHits, before.cacheHits + 1);
+}
+
+TEST_F(IncrementalRecognitionTest, DisplaysAreComparedWithTheirOwnPreviousFrame) {
+    // Two displays showing different pages: each frame is compared with the
+    // last frame of its own display, not with the last frame read.
+    expectAgreement(401, {"first display", editorPage(5), Reading::whole});
+    expectAgreement(402, {"second display", chat(4), Reading::whole});
+    expectAgreement(401, {"first display, a line typed", editorPage(6), Reading::partial});
+    expectAgreement(402, {"second display, a message", chat(5), Reading::partial});
+}
+
+TEST(TextRecognitionCancelTest, CancelBreaksOffTheRecognitionInProgressAndRefusesLaterOnes) {
+    // A dense screen that takes the engine well over a second to read.
+    Scene scene{1600, 900, white, {}, {}};
+    for (int column = 0; column < 2; ++column)
+        for (int line = 0; line < 40; ++line)
+            scene.texts.push_back(
+                TextBox{20 + column * 800, 10 + line * 22,
+                        pageLines[static_cast<std::size_t>(line + column) % pageLines.size()], sans, black});
+    const CapturedImage image = renderScene(scene);
+    TesseractOCRProcessor ocr;
+    auto reading = std::async(std::launch::async, [&] { return ocr.recognizeDisplayText(image, 1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ocr.cancel();
+    EXPECT_THROW(reading.get(), TextRecognitionCancelled);
+    EXPECT_THROW(ocr.recognizeText(image), TextRecognitionCancelled);
+    EXPECT_THROW(ocr.recognizeDisplayText(image, 1), TextRecognitionCancelled);
+}
