@@ -94,12 +94,12 @@ CaptureServiceApp::CaptureServiceApp(const CaptureServiceConfiguration& configur
     auto notifier = std::make_shared<DesktopNotifier>();
     notifier->requestAuthorization();
 
-    auto recogniser = std::make_shared<TesseractOCRProcessor>();
+    m_recogniser = std::make_shared<TesseractOCRProcessor>();
     auto encoder = std::make_shared<JpegImageEncoder>();
 
     m_scheduler = std::make_unique<CaptureScheduler>(
-        backend.capturer, std::move(recogniser), std::move(store), std::move(encoder), std::move(settings),
-        storageDir, std::move(backend.frontmostApplication), std::move(summarizer), failureThreshold,
+        backend.capturer, m_recogniser, std::move(store), std::move(encoder), std::move(settings), storageDir,
+        std::move(backend.frontmostApplication), std::move(summarizer), failureThreshold,
         [notifier](std::exception_ptr error, std::int64_t count) {
             postCaptureFailureNotification(*notifier, std::move(error), count);
         });
@@ -114,5 +114,16 @@ CaptureServiceApp::CaptureServiceApp(const CaptureServiceConfiguration& configur
 }
 
 CaptureServiceApp::~CaptureServiceApp() = default;
+
+void CaptureServiceApp::stop() {
+    // The stop request comes first, so that the loop sees it when the
+    // cancelled recognition returns.
+    m_scheduler->stop();
+    m_recogniser->cancel();
+}
+
+bool CaptureServiceApp::recognising() const {
+    return m_recogniser->recognising();
+}
 
 } // namespace vantorel

@@ -19,6 +19,7 @@ namespace vantorel {
 class CaptureScheduler;
 class DesktopNotifier;
 class ScreenCapturing;
+class TesseractOCRProcessor;
 
 // What a test build may change about the service. The shipped program always
 // runs with the defaults and reads no option or variable for them.
@@ -37,7 +38,17 @@ public:
     CaptureScheduler& scheduler() const { return *m_scheduler; }
     ScreenCapturing& capturer() const { return *m_capturer; }
 
+    // Ends the capture loop for a process that is ending: a pause ends at
+    // once, and a recognition in progress is broken off within a word of the
+    // engine; the display in hand is then dropped rather than stored without
+    // its text. Returns without waiting; releasing the app waits for the loop.
+    void stop();
+    // Whether the loop is reading an image: nothing is written meanwhile, and
+    // after stop() nothing of that image will be.
+    bool recognising() const;
+
 private:
+    std::shared_ptr<TesseractOCRProcessor> m_recogniser;
     std::unique_ptr<CaptureScheduler> m_scheduler;
     std::shared_ptr<ScreenCapturing> m_capturer;
 };

@@ -4,6 +4,7 @@
 #include "VantorelShared/capture/CaptureScheduler.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <pthread.h>
 
 namespace vantorel {
@@ -28,7 +29,15 @@ int runCaptureService(char** argv, const CaptureServiceConfiguration& configurat
     int received = 0;
     while (sigwait(&endSignals, &received) != 0) {
     }
-    app.scheduler().stop();
+    app.stop();
+    // The engine breaks a recognition off at its next word, but not during
+    // the page layout analysis before the first one, which takes half a
+    // second on a dense screen. While the loop recognises, it writes nothing,
+    // and once stopped it drops that display and reads no other: nothing is
+    // left to finish, so the process ends at once rather than wait for the
+    // engine.
+    if (app.recognising())
+        std::_Exit(0);
     // Leaving the scope releases the app, whose scheduler waits for its loop.
     return 0;
 }

@@ -165,7 +165,7 @@ void CaptureScheduler::tick(const std::stop_token& stop) {
     for (const auto& display : displays) {
         if (stop.stop_requested())
             return;
-        processDisplay(display, appBundle);
+        processDisplay(display, appBundle, stop);
     }
 }
 
@@ -178,14 +178,19 @@ void CaptureScheduler::recordCaptureFailure(std::exception_ptr error) {
 }
 
 void CaptureScheduler::processDisplay(const CapturedDisplay& display,
-                                      const std::optional<std::string>& appBundle) {
+                                      const std::optional<std::string>& appBundle,
+                                      const std::stop_token& stop) {
     std::optional<std::string> text;
     if (m_settings->ocrEnabled()) {
         try {
-            text = m_ocr->recognizeText(display.image);
+            text = m_ocr->recognizeDisplayText(display.image, display.displayID);
         } catch (...) {
             // No text for this image; it is still stored.
         }
+        // A process that is ending breaks off the recognition: its display
+        // is dropped rather than stored as if it showed no text.
+        if (stop.stop_requested())
+            return;
     }
 
     std::optional<std::string> summary;

@@ -64,9 +64,9 @@ public:
     // While a loop runs, a further start() does nothing.
     void start();
     // Asks the loop to end: a pause ends at once, a tick in progress finishes
-    // the display it is storing and leaves the rest, and no further tick
-    // begins. Returns without waiting; may be called from the loop's own
-    // collaborators.
+    // the display it is storing (a display whose recognition was in progress
+    // is dropped) and leaves the rest, and no further tick begins. Returns without waiting; may be called
+    // from the loop's own collaborators.
     void stop();
 
     // One capture pass. Throws the capture error, or the error of the first
@@ -86,7 +86,10 @@ private:
     void tick(const std::stop_token& stop);
     std::int64_t captureInterval() const;
     void recordCaptureFailure(std::exception_ptr error);
-    void processDisplay(const CapturedDisplay& display, const std::optional<std::string>& appBundle);
+    // Ends without storing anything when `stop` is requested during the
+    // recognition.
+    void processDisplay(const CapturedDisplay& display, const std::optional<std::string>& appBundle,
+                        const std::stop_token& stop);
     // Writes the image into the dated tree and gives its path relative to
     // the storage folder, also when nothing could be written.
     std::string saveImage(const CapturedImage& image, std::uint32_t displayID);

@@ -32,7 +32,9 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vantorel::test {
 namespace {
@@ -45,6 +47,9 @@ using testing::HasSubstr;
 // the sanitizers on a busy machine.
 constexpr auto startBound = 60s;
 constexpr auto exitBound = 20s;
+// How soon SIGTERM ends a service that is recognising: it has nothing to
+// finish then. Reading the test's screen takes the engine seconds.
+constexpr auto recognitionCancelBound = 500ms;
 
 struct ScreenText {
     std::string monitor;
@@ -316,6 +321,59 @@ TEST_F(CaptureServiceEndToEndTest, RepeatedFailuresAfterTheServerStopsAreNotifie
         EXPECT_EQ(received[i].body, "Screen capture has failed " + count +
                                         " times in a row. Check Screen Recording permission.");
     }
+}
+
+// User and system CPU time of a process so far.
+std::chrono::duration<double> cpuTime(pid_t pid) {
+    const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+    // utime and stime are the 12th and 13th fields after the command name,
+    // which may hold blanks.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+        if (i >= 12)
+            ticks += std::stod(field);
+    return std::chrono::duration<double>(ticks / static_cast<double>(::sysconf(_SC_CLK_TCK)));
+}
+
+TEST_F(CaptureServiceEndToEndTest, SigtermDuringALongRecognitionEndsAtOnceWithoutAPartialRow) {
+    // Two monitors full of small text: reading one takes the engine seconds.
+    PrivateXServer::Options options;
+    options.monitors = PrivateXServer::fixtureMonitors();
+    PrivateXServer xServer(options);
+    for (const auto& monitor : options.monitors) {
+        Scene scene{monitor.width, monitor.height, {255, 255, 255}, {}, {}};
+        for (int column = 0; column < 3; ++column)
+            for (int line = 0; line < 48; ++line)
+                scene.texts.push_back({20 + column * monitor.width / 3,
+                                       10 + line * 22,
+                                       "Line " + std::to_string(line) + " of column " +
+                                           std::to_string(column) + ": harbour ledger quartz orchard",
+                                       "DejaVu Sans 13px",
+                                       {}});
+        paintOnRootWindow(xServer.displayName(), monitor.x, monitor.y, renderScene(scene));
+    }
+    home.settings().setCaptureInterval(3600);
+
+    ChildProcess service(serviceProgram(), {}, home.environment(xServer.displayName()), home.errorFile());
+    // Loading the models and capturing take well under a second of CPU
+    // time; from then on the engine reads the first monitor for seconds.
+    ASSERT_TRUE(waitUntil(
+        startBound, [&] { return service.waitForExit(0ms).has_value() || cpuTime(service.pid()) > 1.5s; }));
+    ASSERT_FALSE(service.waitForExit(0ms)) << "stderr: " << readAll(home.errorFile());
+    ASSERT_FALSE(fs::exists(home.dataFolder() / "captures")) << "the first monitor was read too soon";
+
+    const auto signalled = std::chrono::steady_clock::now();
+    service.signal(SIGTERM);
+    const auto status = service.waitForExit(exitBound);
+    const std::chrono::duration<double> ending = std::chrono::steady_clock::now() - signalled;
+    ASSERT_TRUE(status) << "the service did not end within " << exitBound.count() << " s";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(readAll(home.errorFile()), "");
+    EXPECT_LT(ending, recognitionCancelBound);
+    EXPECT_EQ(home.storedRowCount(), 0);
+    EXPECT_TRUE(home.imageFiles().empty());
 }
 
 TEST_F(CaptureServiceEndToEndTest, WithoutScreenAccessTheServiceWaitsForItsNextLaunch) {
