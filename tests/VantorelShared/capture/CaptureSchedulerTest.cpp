@@ -496,25 +496,50 @@ TEST_F(CaptureSchedulerTest, StopDuringAPauseEndsTheLoopWithoutAnotherTick) {
 
 TEST_F(CaptureSchedulerTest, StopDuringATickStoresTheDisplayInHandAndLeavesTheRest) {
     settings->setEnabledDisplayIDs({1, 2, 3});
-    // The stop comes while the second display is being recognised.
-    recogniser->respond = [this](std::uint8_t tag) {
-        if (tag == 2)
+    settings->setClaudeEnabled(true);
+    withSummarizer = true;
+    // The stop comes while the second display is being summarised: its text
+    // is read, so it is stored whole.
+    summarizer->respond = [this](const std::string& text) {
+        if (text == "text of 2")
             scheduler->stop();
-        return "text of " + std::to_string(tag);
+        return "summary of " + text;
     };
     makeScheduler();
     runLoop(1);
-    const Journal expected = {"tick",        "capture",  "recognise 1", "encode 1", "insert 1",
-                              "recognise 2", "encode 2", "insert 2",    "pause"};
+    const Journal expected = {"tick",     "capture",  "recognise 1", "summarize text of 1",
+                              "encode 1", "insert 1", "recognise 2", "summarize text of 2",
+                              "encode 2", "insert 2", "pause"};
     EXPECT_EQ(*journal, expected);
     EXPECT_EQ(storedRows().size(), 2u);
 
     // A tick called directly has no loop to stop it: every display is stored.
     journal->clear();
-    recogniser->respond = [](std::uint8_t tag) { return "text of " + std::to_string(tag); };
+    summarizer->respond = [](const std::string& text) { return "summary of " + text; };
     makeScheduler().stop();
     scheduler->tick();
     EXPECT_EQ(count(*journal, "insert 3"), 1);
+}
+
+TEST_F(CaptureSchedulerTest, StopDuringARecognitionDropsThatDisplayRatherThanStoreItWithoutText) {
+    settings->setEnabledDisplayIDs({1, 2, 3});
+    // A process that is ending breaks the recognition off: the recogniser
+    // fails, as a cancelled one does.
+    recogniser->respond = [this](std::uint8_t tag) -> std::string {
+        if (tag == 2) {
+            scheduler->stop();
+            throw std::runtime_error("cancelled");
+        }
+        return "text of " + std::to_string(tag);
+    };
+    makeScheduler();
+    runLoop(1);
+    const Journal expected = {"tick",     "capture",     "recognise 1", "encode 1",
+                              "insert 1", "recognise 2", "pause"};
+    EXPECT_EQ(*journal, expected);
+    const auto rows = storedRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].displayID, 1u);
 }
 
 TEST_F(CaptureSchedulerTest, StartAfterStopBeginsAFreshLoop) {
