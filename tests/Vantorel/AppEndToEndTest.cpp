@@ -12,6 +12,7 @@
 #include "VantorelShared/settings/StandardPaths.h"
 #include "VantorelShared/store/DatabaseManager.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/NoCredentials.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -38,13 +39,6 @@ using namespace std::chrono_literals;
 // loaded machine.
 constexpr auto startBound = 60s;
 constexpr auto stepBound = 20s;
-
-class NoCredentials final : public CredentialStore {
-public:
-    std::optional<std::string> secret(std::string_view) override { return std::nullopt; }
-    void storeSecret(std::string_view, std::string_view) override {}
-    void removeSecret(std::string_view) override {}
-};
 
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

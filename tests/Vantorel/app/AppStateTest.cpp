@@ -10,6 +10,7 @@
 #include "VantorelShared/store/DatabaseManager.h"
 #include "VantorelShared/store/StoreError.h"
 #include "tests/Vantorel/support/JournaledStore.h"
+#include "tests/support/NoCredentials.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <QSignalSpy>
@@ -20,18 +21,12 @@
 
 using namespace vantorel;
 using test::JournaledStore;
+using test::NoCredentials;
 using testing::ElementsAre;
 
 namespace {
 
 using Journal = std::shared_ptr<std::vector<std::string>>;
-
-class NoCredentials final : public CredentialStore {
-public:
-    std::optional<std::string> secret(std::string_view) override { return std::nullopt; }
-    void storeSecret(std::string_view, std::string_view) override {}
-    void removeSecret(std::string_view) override {}
-};
 
 class JournaledLoginItem final : public LoginItemService {
 public:

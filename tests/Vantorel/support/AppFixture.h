@@ -10,19 +10,13 @@
 #include "VantorelShared/settings/PreferencesStore.h"
 #include "VantorelShared/settings/StandardPaths.h"
 #include "tests/Vantorel/support/JournaledStore.h"
+#include "tests/support/NoCredentials.h"
 
 #include <QImage>
 #include <filesystem>
 #include <memory>
 
 namespace vantorel::test {
-
-class NoCredentials final : public CredentialStore {
-public:
-    std::optional<std::string> secret(std::string_view) override { return std::nullopt; }
-    void storeSecret(std::string_view, std::string_view) override {}
-    void removeSecret(std::string_view) override {}
-};
 
 struct AppFixture {
     std::shared_ptr<std::vector<std::string>> journal = std::make_shared<std::vector<std::string>>();

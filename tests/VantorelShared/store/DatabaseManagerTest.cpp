@@ -9,6 +9,7 @@
 #include "VantorelShared/store/StoreError.h"
 #include "VantorelShared/store/sqlite/SqliteConnection.h"
 #include "VantorelShared/store/sqlite/TransactionGuard.h"
+#include "tests/support/QueryPlan.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <atomic>
@@ -402,13 +403,7 @@ TEST_F(DatabaseManagerTest, OpenFailsOnWhatIsNotAWritableDatabase) {
 TEST_F(DatabaseManagerTest, QueryPlansUseTheCapturedAtIndexOnlyWhereItHelps) {
     { DatabaseManager manager(path()); }
     auto connection = raw();
-    auto plan = [&](std::string_view sql) {
-        std::string text;
-        auto explain = connection.prepare("EXPLAIN QUERY PLAN " + std::string(sql));
-        while (explain.step())
-            text += std::string(explain.columnText(3)) + "\n";
-        return text;
-    };
+    auto plan = [&](std::string_view sql) { return test::queryPlan(connection, sql); };
     EXPECT_EQ(plan(CaptureQueries::recent), "SCAN captures USING INDEX captures_on_capturedAt\n");
     EXPECT_THAT(plan(CaptureQueries::deleteOlderThan),
                 HasSubstr("USING COVERING INDEX captures_on_capturedAt"));

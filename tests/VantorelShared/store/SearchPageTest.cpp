@@ -4,6 +4,7 @@
 #include "VantorelShared/store/CaptureQueries.h"
 #include "VantorelShared/store/DatabaseManager.h"
 #include "VantorelShared/store/sqlite/SqliteConnection.h"
+#include "tests/support/QueryPlan.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gmock/gmock.h>
@@ -137,13 +138,7 @@ TEST_F(SearchPageTest, RowsStoredMeanwhileDoNotShiftTheNextPage) {
 
 TEST_F(SearchPageTest, PageQueriesKeepTheirPlans) {
     SqliteConnection connection((folder / "captures.sqlite").string(), SqliteOpenMode::ReadOnly);
-    auto plan = [&](std::string_view sql) {
-        std::string text;
-        auto explain = connection.prepare("EXPLAIN QUERY PLAN " + std::string(sql));
-        while (explain.step())
-            text += std::string(explain.columnText(3)) + "\n";
-        return text;
-    };
+    auto plan = [&](std::string_view sql) { return test::queryPlan(connection, sql); };
     // The index walk stops after one page: no sort of the matches.
     for (const auto sql : {CaptureQueries::searchManyFirstPage, CaptureQueries::searchManyNextPage}) {
         const auto many = plan(sql);
