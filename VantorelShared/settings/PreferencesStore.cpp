@@ -1,6 +1,7 @@
 #include "VantorelShared/settings/PreferencesStore.h"
 
 #include "VantorelShared/platform/posix/FileDescriptorIO.h"
+#include "VantorelShared/platform/posix/PrivateFolder.h"
 #include "VantorelShared/settings/StandardPaths.h"
 
 #include <cerrno>
@@ -182,19 +183,11 @@ std::filesystem::path asideName(const std::filesystem::path& file) {
     return candidate;
 }
 
+// The folder holds the user's settings only: it stays private even when an
+// older copy or a loose umask made it otherwise.
 void ensureFolder(const std::filesystem::path& folder) {
-    std::error_code error;
-    if (folder.has_parent_path())
-        std::filesystem::create_directories(folder.parent_path(), error);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throwSystemError("Could not create the preferences folder", folder, errno);
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0)
-        throwSystemError("Could not open the preferences folder", folder, errno);
-    // The folder holds the user's settings only: keep it private even when an
-    // older copy or a loose umask made it otherwise.
-    if ((status.st_mode & 07777) != 0700 && status.st_uid == ::getuid())
-        ::chmod(folder.c_str(), 0700);
+    if (const int error = makePrivateFolder(folder); error != 0)
+        throwSystemError("Could not create the preferences folder", folder, error);
 }
 
 struct CommittedDocument {
@@ -378,6 +371,9 @@ void PreferencesStore::commit(std::string_view key, const PreferenceValue* value
         const auto aside = asideName(path);
         if (::rename(path.c_str(), aside.c_str()) != 0)
             throwSystemError("Could not keep the damaged preferences file", path, errno);
+        // Kept for the user to look at, with settings in it: for the user
+        // only, whatever mode the damaged file had.
+        ::chmod(aside.c_str(), 0600);
     }
     replaceFile(path, content);
 }

@@ -1,5 +1,7 @@
 #include "VantorelShared/settings/StandardPaths.h"
 
+#include "VantorelShared/platform/posix/PrivateFolder.h"
+
 #include <cstdlib>
 #include <pwd.h>
 #include <string>
@@ -47,6 +49,16 @@ std::filesystem::path configFolder() {
 
 std::filesystem::path dataFolder() {
     return applicationSupportFolder() / appBundleIdentifier;
+}
+
+std::filesystem::path prepareDataFolder() {
+    std::filesystem::path folder = dataFolder();
+    makePrivateFolder(folder);
+    return folder;
+}
+
+std::filesystem::path runtimeFolder() {
+    return absoluteFromEnvironment("XDG_RUNTIME_DIR");
 }
 
 std::filesystem::path temporaryFolder() {

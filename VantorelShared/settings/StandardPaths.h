@@ -20,6 +20,12 @@ std::filesystem::path configFolder();
 // The application support folder + the app's bundle identifier: holds
 // "captures.sqlite" and the image tree "captures/".
 std::filesystem::path dataFolder();
+// dataFolder(), made when missing and kept for the user only (0700), also
+// when an older installation made it wider. Errors are dropped: a folder
+// that cannot be made shows when the store in it cannot be opened.
+std::filesystem::path prepareDataFolder();
+// $XDG_RUNTIME_DIR, else the empty path.
+std::filesystem::path runtimeFolder();
 // $TMPDIR, else /tmp.
 std::filesystem::path temporaryFolder();
 

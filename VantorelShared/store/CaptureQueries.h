@@ -66,7 +66,8 @@ public:
 
     static constexpr std::string_view recent =
         "SELECT * FROM \"captures\" ORDER BY \"capturedAt\" DESC LIMIT ?";
-    static constexpr std::string_view deleteOlderThan = "DELETE FROM \"captures\" WHERE \"capturedAt\" < ?";
+    static constexpr std::string_view deleteOlderThan =
+        "DELETE FROM \"captures\" WHERE \"capturedAt\" < ? RETURNING \"imagePath\", \"isArchived\"";
     static constexpr std::string_view imagePaths = "SELECT imagePath FROM captures";
 };
 

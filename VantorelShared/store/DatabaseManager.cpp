@@ -1,5 +1,6 @@
 #include "VantorelShared/store/DatabaseManager.h"
 
+#include "VantorelShared/platform/posix/FileDescriptorIO.h"
 #include "VantorelShared/store/CaptureQueries.h"
 #include "VantorelShared/store/CaptureRow.h"
 #include "VantorelShared/store/CaptureSchema.h"
@@ -13,9 +14,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <type_traits>
+#include <unistd.h>
 
 namespace vantorel {
 
@@ -79,11 +84,42 @@ std::vector<Capture> readCaptures(SqliteStatement& statement, std::size_t expect
     return captures;
 }
 
-void activateWriteAheadLog(SqliteConnection& writer, const std::string& path) {
-    auto journalMode = writer.prepare("PRAGMA journal_mode = WAL");
-    if (!journalMode.step() || journalMode.columnText(0) != "wal")
-        throw StoreError(SQLITE_ERROR, "could not activate WAL Mode at path: " + path);
-    journalMode.reset();
+// Makes the file readable and writable by the user only: creates it so when
+// `create` and it is missing, and narrows a file of the user's that is
+// wider. Errors are left to the open that follows (a missing folder, say).
+void keepStoreFilePrivate(const std::string& path, bool create) {
+    FileDescriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600));
+    struct stat status {};
+    if (file && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+        (status.st_mode & 07777) != 0600 && status.st_uid == ::geteuid())
+        ::fchmod(file.get(), 0600);
+}
+
+// Switching a file in rollback mode to WAL needs it to itself. While the
+// other program writes to such a file (both programs opening a fresh store
+// at login), the engine fails the switch at once instead of calling the busy
+// handler, which would deadlock there; so it is tried again until `wait` is
+// over.
+void switchToWriteAheadLog(SqliteConnection& writer, const std::string& path,
+                           std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        try {
+            auto journalMode = writer.prepare("PRAGMA journal_mode = WAL");
+            if (!journalMode.step() || journalMode.columnText(0) != "wal")
+                throw StoreError(SQLITE_ERROR, "could not activate WAL Mode at path: " + path);
+            return;
+        } catch (const StoreError& error) {
+            if (error.primaryCode() != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void activateWriteAheadLog(SqliteConnection& writer, const std::string& path,
+                           std::chrono::milliseconds wait) {
+    switchToWriteAheadLog(writer, path, wait);
     writer.execute("PRAGMA synchronous = NORMAL");
 
     // A read-only reader cannot create the log; it has to exist before the
@@ -99,15 +135,22 @@ void activateWriteAheadLog(SqliteConnection& writer, const std::string& path) {
 
 } // namespace
 
-DatabaseManager::DatabaseManager(std::optional<std::string> path) {
+DatabaseManager::DatabaseManager(std::optional<std::string> path, StoreLockWaits waits) {
     if (path) {
-        m_writer = std::make_unique<SqliteConnection>(*path, SqliteOpenMode::ReadWriteCreate);
-        activateWriteAheadLog(*m_writer, *path);
+        // SQLite gives the log and the shared-memory file the mode of the
+        // database file, so a private database file keeps all three private.
+        keepStoreFilePrivate(*path, /*create=*/true);
+        m_writer = std::make_unique<SqliteConnection>(*path, SqliteOpenMode::ReadWriteCreate, waits.open);
+        activateWriteAheadLog(*m_writer, *path, waits.open);
+        for (const char* companion : {"-wal", "-shm"})
+            keepStoreFilePrivate(*path + companion, /*create=*/false);
         m_readers = std::make_unique<ReaderPool>(*path, readerCapacity, readerBusyTimeout);
     } else {
         m_writer = std::make_unique<SqliteConnection>(SqliteConnection::inMemory());
     }
     CaptureSchema::migrator().migrate(*m_writer);
+    if (path)
+        m_writer->setBusyTimeout(waits.write);
 }
 
 DatabaseManager::~DatabaseManager() = default;
@@ -261,18 +304,22 @@ std::vector<Capture> DatabaseManager::fetchRecent(std::int64_t limit) {
     });
 }
 
-void DatabaseManager::deleteOlderThan(double seconds) {
+std::vector<std::string> DatabaseManager::deleteOlderThan(double seconds) {
     const auto now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const auto cutoff = formatStoredDate(now - seconds);
     if (!cutoff)
         throw EncodingError("the cutoff of deleteOlderThan(" + std::to_string(seconds) +
                             "): not a point in time between the years 0000 and 9999");
-    write([&](SqliteConnection& connection) {
+    return write([&](SqliteConnection& connection) {
         const auto use = connection.cachedStatement(CaptureQueries::deleteOlderThan);
         SqliteStatement& statement = *use;
         statement.bind(1, std::string_view(*cutoff));
-        statement.run();
+        std::vector<std::string> capturedImages;
+        while (statement.step())
+            if (statement.columnInt64(1) == 0)
+                capturedImages.emplace_back(statement.columnText(0));
+        return capturedImages;
     });
 }
 

@@ -5,14 +5,21 @@
 // Owns one writer connection and, for a file, a pool of up to five
 // read-only readers. Any thread may call any operation; each blocks its
 // caller until done. Writes are serialised on the writer (a second write
-// waits for the first) and each is one IMMEDIATE transaction: when another
-// process holds the file's write lock it fails at once with SQLITE_BUSY.
-// Reads run concurrently, each in one deferred transaction on a reader, and
-// see the last committed state; a reader the engine reports busy waits up to
-// 10 seconds. The in-memory database serves everything one call at a time.
+// waits for the first) and each is one IMMEDIATE transaction. When the other
+// program holds the file's write lock, a write waits for it (StoreLockWaits)
+// and fails with SQLITE_BUSY only when the wait runs out; nothing is written
+// then. Reads run concurrently, each in one deferred transaction on a reader,
+// never wait for writers and see the last committed state; a reader the
+// engine reports busy waits up to 10 seconds. The in-memory database serves
+// everything one call at a time.
+//
+// The store's files (the database and its -wal and -shm companions) are
+// readable by the user only: made so, and narrowed when an older
+// installation left them wider.
 
 #include "VantorelShared/store/DatabaseManaging.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,12 +31,27 @@ namespace vantorel {
 class SqliteConnection;
 class ReaderPool;
 
+// How long the writer waits for a write lock that the other program holds.
+struct StoreLockWaits {
+    // Opening: switching to WAL, making the log and migrating. At login both
+    // programs open the file together; the other's open or a migration of a
+    // large store takes seconds at most, and a lock held longer than this is
+    // stuck, which the opening program reports rather than hangs on.
+    std::chrono::milliseconds open{30'000};
+    // Every write transaction afterwards. The other program's transactions
+    // are short (one row of an archive import, one capture, a retention
+    // pass), so a few seconds cover them many times over, while a write
+    // never stalls the capture loop (at least 5 seconds between ticks) by
+    // more than about one interval.
+    std::chrono::milliseconds write{5'000};
+};
+
 class DatabaseManager final : public DatabaseManaging {
 public:
     // With a path: opens (and creates when missing) the file, in WAL mode
     // with synchronous NORMAL; without: a private in-memory database. Then
     // applies the migrations. Throws StoreError.
-    explicit DatabaseManager(std::optional<std::string> path);
+    explicit DatabaseManager(std::optional<std::string> path, StoreLockWaits waits = {});
     ~DatabaseManager() override;
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
@@ -39,7 +61,7 @@ public:
     SearchPage searchPage(std::string_view query, const std::optional<SearchCursor>& after,
                           std::int64_t limit) override;
     std::vector<Capture> fetchRecent(std::int64_t limit) override;
-    void deleteOlderThan(double seconds) override;
+    std::vector<std::string> deleteOlderThan(double seconds) override;
     std::int64_t totalDiskSize(const std::filesystem::path& folder) override;
     std::unordered_set<std::string> fetchImagePaths() override;
 

@@ -52,7 +52,10 @@ public:
                                   std::int64_t limit);
     // At most `limit` rows, newest first.
     virtual std::vector<Capture> fetchRecent(std::int64_t limit) = 0;
-    virtual void deleteOlderThan(double seconds) = 0;
+    // Deletes the rows captured more than `seconds` before now; gives the
+    // imagePath of each deleted row that was captured (not imported from an
+    // archive), so that the caller can remove those files afterwards.
+    virtual std::vector<std::string> deleteOlderThan(double seconds) = 0;
     // Never fails: unreadable parts count nothing.
     virtual std::int64_t totalDiskSize(const std::filesystem::path& folder) = 0;
     virtual std::unordered_set<std::string> fetchImagePaths() = 0;

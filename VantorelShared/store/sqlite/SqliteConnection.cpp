@@ -2,6 +2,7 @@
 
 #include "VantorelShared/store/StoreError.h"
 
+#include <algorithm>
 #include <climits>
 #include <sqlite3.h>
 
@@ -40,11 +41,14 @@ SqliteConnection::SqliteConnection(const std::string& path, SqliteOpenMode mode,
         throw StoreError(sqlite3_extended_errcode(raw), sqlite3_errmsg(raw));
     }
     sqlite3_extended_result_codes(raw, 1);
-    if (busyTimeout > std::chrono::milliseconds::zero()) {
-        const auto millis = std::min<std::chrono::milliseconds::rep>(busyTimeout.count(), INT_MAX);
-        sqlite3_busy_timeout(raw, static_cast<int>(millis));
-    }
+    setBusyTimeout(busyTimeout);
     checkIsDatabase();
+}
+
+void SqliteConnection::setBusyTimeout(std::chrono::milliseconds busyTimeout) noexcept {
+    // Zero or less removes the busy handler.
+    const auto millis = std::clamp<std::chrono::milliseconds::rep>(busyTimeout.count(), 0, INT_MAX);
+    sqlite3_busy_timeout(handle(), static_cast<int>(millis));
 }
 
 SqliteConnection::~SqliteConnection() = default;

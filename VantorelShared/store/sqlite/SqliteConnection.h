@@ -50,6 +50,10 @@ public:
     // Runs every statement of a script in order, discarding rows.
     void execute(std::string_view script);
 
+    // How long a statement waits from now on for a lock that another
+    // connection holds; zero fails at once with SQLITE_BUSY.
+    void setBusyTimeout(std::chrono::milliseconds busyTimeout) noexcept;
+
     std::int64_t lastInsertRowID() const noexcept;
     // False inside an explicit transaction.
     bool isAutocommit() const noexcept;

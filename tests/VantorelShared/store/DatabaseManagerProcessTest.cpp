@@ -12,7 +12,9 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace vantorel;
@@ -106,9 +108,19 @@ double secondsSince(Clock::time_point start) {
 // Generous against a loaded machine, far below the readers' 10-second wait.
 constexpr double promptly = 2.0;
 
+// Releases the other process's lock after `delay`, from a thread of its own.
+std::thread releaseAfter(LockHolder& other, std::chrono::milliseconds delay) {
+    return std::thread([&other, delay] {
+        std::this_thread::sleep_for(delay);
+        EXPECT_EQ(other.release(), 0);
+    });
+}
+
+constexpr std::chrono::milliseconds briefHold{1'000};
+
 } // namespace
 
-TEST(DatabaseManagerProcessTest, WhileTheOtherProcessWritesInsertsFailAtOnceAndReadsDoNotWait) {
+TEST(DatabaseManagerProcessTest, WhileTheOtherProcessWritesWritesWaitForItAndReadsDoNot) {
     test::TemporaryDirectory folder;
     const std::string path = (folder / "captures.sqlite").string();
     {
@@ -121,20 +133,7 @@ TEST(DatabaseManagerProcessTest, WhileTheOtherProcessWritesInsertsFailAtOnceAndR
     DatabaseManager manager(path);
     ASSERT_TRUE(other.lock());
 
-    Capture rejected = makeCapture(200, "rejected words");
     auto start = Clock::now();
-    try {
-        manager.insert(rejected);
-        ADD_FAILURE() << "insert succeeded while the other process held the write lock";
-    } catch (const StoreError& error) {
-        EXPECT_EQ(error.primaryCode(), 5) << error.what(); // SQLITE_BUSY
-        EXPECT_THAT(error.what(), testing::HasSubstr("BEGIN IMMEDIATE TRANSACTION"));
-    }
-    EXPECT_LT(secondsSince(start), promptly);
-    EXPECT_EQ(rejected.id, std::nullopt);
-    EXPECT_THROW(manager.deleteOlderThan(0), StoreError);
-
-    start = Clock::now();
     const auto recent = manager.fetchRecent(50);
     const auto found = manager.search("words");
     EXPECT_LT(secondsSince(start), promptly);
@@ -145,18 +144,53 @@ TEST(DatabaseManagerProcessTest, WhileTheOtherProcessWritesInsertsFailAtOnceAndR
     EXPECT_TRUE(manager.search(" - ").empty());
     EXPECT_EQ(manager.fetchImagePaths().size(), 1u);
 
-    EXPECT_EQ(other.release(), 0);
-    EXPECT_EQ(manager.fetchRecent(50).size(), 1u);
-    manager.insert(rejected);
-    EXPECT_EQ(rejected.id, std::optional<std::int64_t>(2)); // the child rolled its row back
+    // A lock held briefly delays the insert instead of losing it.
+    start = Clock::now();
+    std::thread release = releaseAfter(other, briefHold);
+    Capture delayed = makeCapture(200, "delayed words");
+    EXPECT_NO_THROW(manager.insert(delayed));
+    release.join();
+    EXPECT_GE(secondsSince(start), 0.9);
+    EXPECT_EQ(delayed.id, std::optional<std::int64_t>(2)); // the other process rolled its row back
+    EXPECT_EQ(manager.fetchRecent(50).size(), 2u);
 }
 
-TEST(DatabaseManagerProcessTest, OpenFailsWhileTheOtherProcessHoldsTheWriteLockAndMustWrite) {
+TEST(DatabaseManagerProcessTest, AWriteFailsWhenTheWaitForTheLockRunsOut) {
+    test::TemporaryDirectory folder;
+    const std::string path = (folder / "captures.sqlite").string();
+    { DatabaseManager first(path); }
+    LockHolder other(path, "");
+    DatabaseManager manager(path, StoreLockWaits{.write = std::chrono::milliseconds(300)});
+    ASSERT_TRUE(other.lock());
+
+    Capture rejected = makeCapture(200, "rejected words");
+    const auto start = Clock::now();
+    try {
+        manager.insert(rejected);
+        ADD_FAILURE() << "insert succeeded while the other process held the write lock";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.primaryCode(), 5) << error.what(); // SQLITE_BUSY
+        EXPECT_THAT(error.what(), testing::HasSubstr("BEGIN IMMEDIATE TRANSACTION"));
+    }
+    EXPECT_GE(secondsSince(start), 0.25);
+    EXPECT_LT(secondsSince(start), promptly);
+    EXPECT_EQ(rejected.id, std::nullopt);
+    EXPECT_THROW(manager.deleteOlderThan(0), StoreError);
+
+    EXPECT_EQ(other.release(), 0);
+    EXPECT_TRUE(manager.fetchRecent(50).empty());
+    manager.insert(rejected);
+    EXPECT_EQ(rejected.id, std::optional<std::int64_t>(1));
+}
+
+TEST(DatabaseManagerProcessTest, OpeningWaitsForTheOtherProcessesWriteLockWithinItsBound) {
     struct Case {
         const char* name;
         std::function<void(const std::string&)> prepare;
     };
     const std::vector<Case> cases = {
+        // Nothing there yet: both programs start on a fresh folder.
+        {"no store", [](const std::string&) {}},
         // The log file is gone after the last connection closed: the open
         // has to write to create it.
         {"closed store", [](const std::string& path) { DatabaseManager manager(path); }},
@@ -169,21 +203,34 @@ TEST(DatabaseManagerProcessTest, OpenFailsWhileTheOtherProcessHoldsTheWriteLockA
          }},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         test::TemporaryDirectory folder;
         const std::string path = (folder / "captures.sqlite").string();
         c.prepare(path);
-        LockHolder other(path, "");
-        ASSERT_TRUE(other.lock()) << c.name;
-        const auto start = Clock::now();
-        try {
-            DatabaseManager manager(path);
-            ADD_FAILURE() << "opened " << c.name << " while the other process held the write lock";
-        } catch (const StoreError& error) {
-            EXPECT_EQ(error.primaryCode(), 5) << c.name << ": " << error.what();
+        {
+            // Held for longer than this open waits: it fails, and says why.
+            LockHolder other(path, "");
+            ASSERT_TRUE(other.lock());
+            const auto start = Clock::now();
+            try {
+                DatabaseManager manager(path, StoreLockWaits{.open = std::chrono::milliseconds(300)});
+                ADD_FAILURE() << "opened while the other process held the write lock";
+            } catch (const StoreError& error) {
+                EXPECT_EQ(error.primaryCode(), 5) << error.what();
+            }
+            EXPECT_LT(secondsSince(start), promptly);
         }
-        EXPECT_LT(secondsSince(start), promptly) << c.name;
-        EXPECT_EQ(other.release(), 0) << c.name;
-        DatabaseManager manager(path);
-        EXPECT_TRUE(manager.fetchRecent(1).empty()) << c.name;
+        // Held briefly: the open waits and succeeds.
+        LockHolder other(path, "");
+        ASSERT_TRUE(other.lock());
+        const auto start = Clock::now();
+        std::thread release = releaseAfter(other, briefHold);
+        std::unique_ptr<DatabaseManager> manager;
+        EXPECT_NO_THROW(manager = std::make_unique<DatabaseManager>(path));
+        release.join();
+        EXPECT_GE(secondsSince(start), 0.9);
+        if (manager) {
+            EXPECT_TRUE(manager->fetchRecent(1).empty());
+        }
     }
 }
