@@ -91,7 +91,9 @@ struct TimedStore : DatabaseManaging {
     }
     std::vector<Capture> search(std::string_view query) override { return real.search(query); }
     std::vector<Capture> fetchRecent(std::int64_t limit) override { return real.fetchRecent(limit); }
-    void deleteOlderThan(double seconds) override { real.deleteOlderThan(seconds); }
+    std::vector<std::string> deleteOlderThan(double seconds) override {
+        return real.deleteOlderThan(seconds);
+    }
     std::int64_t totalDiskSize(const fs::path& folder) override { return real.totalDiskSize(folder); }
     std::unordered_set<std::string> fetchImagePaths() override { return real.fetchImagePaths(); }
 };

@@ -9,8 +9,10 @@
 #include <condition_variable>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -22,8 +24,8 @@ constexpr std::int64_t secondsPerHour = 3600;
 
 // Folders of the image tree are made for the user only. Folders that exist
 // already (the user's home and data folders among them) keep their modes.
-// Any error is dropped: it shows up when the file is written, which drops it
-// too.
+// Any error is dropped: it shows up when the file is written, which then
+// fails.
 void makeFolders(const std::filesystem::path& folder) {
     // The day's folder exists for all but the first capture of the day.
     if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
@@ -36,14 +38,67 @@ void makeFolders(const std::filesystem::path& folder) {
     }
 }
 
-// Writes the whole data over any file of that name, readable by the user
-// only. Errors are dropped: the row is stored whether or not the file is.
-void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& data) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+// Writes the whole data into a new file of that name, readable by the user
+// only; a file that exists already is left alone (EEXIST). A file that could
+// not be written whole is removed again. Returns 0 or the errno.
+int writeNewFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& data) {
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file)
+        return errno;
+    int error = 0;
+    if (!writeAll(file.get(), data.data(), data.size()))
+        error = errno != 0 ? errno : EIO;
+    // A full disk may show only when the data leave the page cache.
+    if (file.close() != 0 && error == 0)
+        error = errno != 0 ? errno : EIO;
+    if (error != 0)
+        ::unlink(path.c_str());
+    return error;
+}
+
+// Removes the image files of deleted rows, each only where its path leads
+// into the storage folder's "captures" tree: an absolute path (an archive
+// row's image), a path that climbs with "..", or one through a folder that
+// is a link to elsewhere is left alone. Errors are dropped: a file that
+// stays costs space, never a capture.
+void removeCapturedImages(const std::filesystem::path& storageDir, const std::vector<std::string>& paths) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path tree = fs::canonical(storageDir / "captures", error);
+    if (error)
         return;
-    writeAll(fd, data.data(), data.size());
-    ::close(fd);
+    for (const auto& text : paths) {
+        const fs::path relative(text);
+        if (relative.is_absolute() || relative.empty() || *relative.begin() != "captures" ||
+            !relative.has_filename() ||
+            std::any_of(relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; }))
+            continue;
+        const fs::path folder = fs::canonical((storageDir / relative).parent_path(), error);
+        if (error) {
+            error.clear();
+            continue;
+        }
+        const fs::path inside = folder.lexically_relative(tree);
+        if (inside.empty() || *inside.begin() == "..")
+            continue;
+        ::unlink((folder / relative.filename()).c_str());
+    }
+}
+
+std::string claimFreeName(const std::filesystem::path& folder, const std::string& stem,
+                          const std::function<int(const std::filesystem::path&)>& create) {
+    // A bound only against a folder gone wrong: one second of one display
+    // never has more than a few files.
+    constexpr int attempts = 1000;
+    int error = EEXIST;
+    for (int n = 1; n <= attempts && error == EEXIST; ++n) {
+        const std::string name = n == 1 ? stem + ".jpg" : stem + "-" + std::to_string(n) + ".jpg";
+        error = create(folder / name);
+        if (error == 0)
+            return name;
+    }
+    throw std::system_error(error, std::generic_category(),
+                            "Could not save the image " + (folder / (stem + ".jpg")).string());
 }
 
 std::string twoDigits(int value) {
@@ -106,7 +161,7 @@ void CaptureScheduler::run(std::stop_token stop) {
         const std::int64_t quotient = secondsPerHour / captureInterval();
         const std::int64_t cleanupPeriod = quotient < 2 ? 1 : quotient;
         if (tickCount % cleanupPeriod == 0)
-            runCleanup(*m_db, *m_settings);
+            runCleanup(*m_db, *m_settings, m_storageDir);
 
         // The pause starts when the tick and the cleanup are done, so a slow
         // tick stretches the period and nothing catches up.
@@ -123,15 +178,20 @@ std::int64_t CaptureScheduler::captureInterval() const {
     return interval > 0 ? interval : AppSettings::defaultCaptureInterval;
 }
 
-void CaptureScheduler::runCleanup(DatabaseManaging& db, const AppSettings& settings) {
+void CaptureScheduler::runCleanup(DatabaseManaging& db, const AppSettings& settings,
+                                  const std::filesystem::path& storageDir) {
     const std::optional<std::int64_t> days = settings.retentionDays();
     if (!days || *days <= 0)
         return;
+    std::vector<std::string> deletedImages;
     try {
-        db.deleteOlderThan(static_cast<double>(*days) * 24.0 * 3600.0);
+        deletedImages = db.deleteOlderThan(static_cast<double>(*days) * 24.0 * 3600.0);
     } catch (...) {
         // The next cleanup tries again.
+        return;
     }
+    // After the store's transaction: removing files never holds its lock.
+    removeCapturedImages(storageDir, deletedImages);
 }
 
 void CaptureScheduler::tick() {
@@ -157,16 +217,25 @@ void CaptureScheduler::tick(const std::stop_token& stop) {
         recordCaptureFailure(std::current_exception());
         throw;
     }
-    m_consecutiveFailures = 0;
 
-    // An insert that fails ends the tick here: the displays after it are not
-    // handled, and the file already written stays. A stop ends it too, so that
-    // a process asked to end does not first recognise every other display.
+    // A display whose image or row could not be stored ends the tick as a
+    // failure: the displays after it are not handled (the disk or the store
+    // that failed them is not likely to be back within the tick). A stop ends
+    // it too, so that a process asked to end does not first recognise every
+    // other display.
     for (const auto& display : displays) {
         if (stop.stop_requested())
             return;
-        processDisplay(display, appBundle, stop);
+        try {
+            processDisplay(display, appBundle, stop);
+        } catch (...) {
+            recordCaptureFailure(std::current_exception());
+            throw;
+        }
     }
+    // Only a tick that stored all it captured ends a run of failures, so a
+    // full disk or a store that stays locked reaches the notice too.
+    m_consecutiveFailures = 0;
 }
 
 void CaptureScheduler::recordCaptureFailure(std::exception_ptr error) {
@@ -203,6 +272,15 @@ void CaptureScheduler::processDisplay(const CapturedDisplay& display,
     }
 
     std::string imagePath = saveImage(display.image, display.displayID);
+    // A row only ever points at a whole image, and an image never stays
+    // without its row.
+    struct UnsavedImage {
+        std::filesystem::path file;
+        ~UnsavedImage() {
+            if (!file.empty())
+                ::unlink(file.c_str());
+        }
+    } unsaved{m_storageDir / imagePath};
 
     Capture capture;
     capture.capturedAt = m_clock();
@@ -213,6 +291,7 @@ void CaptureScheduler::processDisplay(const CapturedDisplay& display,
     capture.aiSummary = std::move(summary);
     capture.isArchived = false;
     m_db->insert(capture);
+    unsaved.file.clear();
 }
 
 std::string CaptureScheduler::saveImage(const CapturedImage& image, std::uint32_t displayID) {
@@ -230,15 +309,13 @@ std::string CaptureScheduler::saveImage(const CapturedImage& image, std::uint32_
     makeFolders(m_storageDir / folder);
 
     const auto wholeSeconds = static_cast<std::int64_t>(std::trunc(now));
-    const std::string fileName = std::to_string(wholeSeconds) + "_" + std::to_string(displayID) + ".jpg";
+    const std::string stem = std::to_string(wholeSeconds) + "_" + std::to_string(displayID);
 
     const double quality = jpegQuality(m_settings->compression());
-    try {
-        const std::vector<std::uint8_t> data = m_encoder->encodeJPEG(image, quality);
-        writeFile(m_storageDir / folder / fileName, data);
-    } catch (...) {
-        // No file for this image; the row is still inserted with its path.
-    }
+    const std::vector<std::uint8_t> data = m_encoder->encodeJPEG(image, quality);
+    const std::string fileName =
+        claimFreeName(m_storageDir / folder, stem,
+                      [&](const std::filesystem::path& path) { return writeNewFile(path, data); });
     return folder + "/" + fileName;
 }
 

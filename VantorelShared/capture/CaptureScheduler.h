@@ -5,8 +5,14 @@
 // the text, maybe summarise it, save the JPEG into the dated image tree and
 // insert one row), pauses for the capture interval, and every
 // max(1, 3600 / interval) ticks deletes the rows older than the retention
-// period. It counts consecutive capture failures and reports every multiple
-// of a threshold through a callback.
+// period with their images. It counts consecutive failed ticks (a capture
+// that failed, or an image or row that could not be stored) and reports every
+// multiple of a threshold through a callback.
+//
+// Nothing is half stored: an image is written under a name no other file
+// has (the next free one when a restart within the same second took it),
+// a file that could not be written whole is removed, and a row is inserted
+// only for a whole image, whose file is removed again when the insert fails.
 //
 // The scheduler holds everything it is given for its whole life. Every
 // collaborator, both functions and the settings are used only from the loop's
@@ -70,12 +76,15 @@ public:
     void stop();
 
     // One capture pass. Throws the capture error, or the error of the first
-    // insert that failed. Call it only while no loop runs.
+    // display that could not be stored (encoding, writing or inserting); each
+    // counts as one failure. Call it only while no loop runs.
     void tick();
 
     // Deletes the rows older than the retention period, when one is set and
-    // positive. Store errors are dropped.
-    static void runCleanup(DatabaseManaging& db, const AppSettings& settings);
+    // positive, then the image files of the deleted captured rows that lie
+    // in the "captures" tree of `storageDir`. Errors are dropped.
+    static void runCleanup(DatabaseManaging& db, const AppSettings& settings,
+                           const std::filesystem::path& storageDir);
 
     static double systemClock();
     static void interruptibleSleep(std::chrono::seconds duration, std::stop_token stop);
@@ -91,7 +100,8 @@ private:
     void processDisplay(const CapturedDisplay& display, const std::optional<std::string>& appBundle,
                         const std::stop_token& stop);
     // Writes the image into the dated tree and gives its path relative to
-    // the storage folder, also when nothing could be written.
+    // the storage folder. Throws when it could not be encoded or written
+    // whole; nothing of it stays on disk then.
     std::string saveImage(const CapturedImage& image, std::uint32_t displayID);
 
     std::shared_ptr<ScreenCapturing> m_capturer;

@@ -139,10 +139,10 @@ struct RecordingStore : DatabaseManaging {
     }
     std::vector<Capture> search(std::string_view query) override { return store->search(query); }
     std::vector<Capture> fetchRecent(std::int64_t limit) override { return store->fetchRecent(limit); }
-    void deleteOlderThan(double seconds) override {
+    std::vector<std::string> deleteOlderThan(double seconds) override {
         journal->push_back("cleanup");
         deletions.push_back(seconds);
-        store->deleteOlderThan(seconds);
+        return store->deleteOlderThan(seconds);
     }
     std::int64_t totalDiskSize(const std::filesystem::path& folder) override {
         return store->totalDiskSize(folder);
@@ -215,6 +215,18 @@ inline std::vector<int> ticksAtCleanup(const Journal& journal) {
     return result;
 }
 
+// Every regular file under `folder`, relative to it.
+inline std::vector<std::string> filesUnder(const fs::path& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->is_regular_file())
+            files.push_back(fs::relative(entry->path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 inline int count(const Journal& journal, const std::string& event) {
     return static_cast<int>(std::count(journal.begin(), journal.end(), event));
 }
@@ -228,7 +240,10 @@ protected:
         settings = std::make_shared<AppSettings>(PreferencesStore::forSuite(suite),
                                                  std::make_shared<SecretServiceStore>());
         rawPreferences = std::make_shared<PreferencesStore>(PreferencesStore::suiteFolder(suite));
-        realStore = std::make_shared<DatabaseManager>((folder / "captures.sqlite").string());
+        // A short wait for the write lock: a test that holds it to make an
+        // insert fail need not wait the store's real few seconds.
+        realStore = std::make_shared<DatabaseManager>(
+            (folder / "captures.sqlite").string(), StoreLockWaits{.write = std::chrono::milliseconds(100)});
         store = std::make_shared<RecordingStore>(realStore, journal);
         clock.now = CaptureScheduler::systemClock();
     }

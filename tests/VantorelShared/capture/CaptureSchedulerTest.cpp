@@ -13,8 +13,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <sqlite3.h>
 #include <string>
@@ -125,7 +128,7 @@ TEST_F(CaptureSchedulerTest, RetentionDeletesOnlyForAPositiveNumberOfDays) {
             real->insert(row);
         }
         settings->setRetentionDays(c.days);
-        CaptureScheduler::runCleanup(recording, *settings);
+        CaptureScheduler::runCleanup(recording, *settings, caseFolder.path());
         EXPECT_EQ(recording.deletions, c.deletions);
         EXPECT_EQ(real->fetchRecent(10).size(), c.rowsLeft);
     }
@@ -377,7 +380,6 @@ TEST_F(CaptureSchedulerTest, SavesEachImageIntoTheDatedTreeForTheUserOnly) {
                                     fs::perms::others_read | fs::perms::others_exec);
     settings->setEnabledDisplayIDs({3, 1});
     frontmostApp = "org.example.Editor";
-    encoder->failForTag = 1;
     const TimeZone utc("UTC0");
     clock.now = 1741339200.75; // 2025-03-07 09:20:00.75 UTC
     clock.step = 0.25;
@@ -386,7 +388,7 @@ TEST_F(CaptureSchedulerTest, SavesEachImageIntoTheDatedTreeForTheUserOnly) {
 
     const fs::path dayFolder = storageDir / "captures/2025/03/07";
     EXPECT_EQ(readFile(dayFolder / "1741339200_3.jpg"), FakeEncoder::bytesFor(3));
-    EXPECT_FALSE(fs::exists(dayFolder / "1741339201_1.jpg")); // encoding failed: no file
+    EXPECT_EQ(readFile(dayFolder / "1741339201_1.jpg"), FakeEncoder::bytesFor(1));
     EXPECT_EQ(modeOf(dayFolder / "1741339200_3.jpg"), 0600u);
     for (const char* made : {"captures", "captures/2025", "captures/2025/03", "captures/2025/03/07"})
         EXPECT_EQ(modeOf(storageDir / made), 0700u) << made;
@@ -450,30 +452,173 @@ TEST_F(CaptureSchedulerTest, FolderFollowsTheLocalCalendar) {
     }
 }
 
-TEST_F(CaptureSchedulerTest, FailedInsertEndsTheTickAndKeepsTheFileAlreadyWritten) {
+// Holds the store file's write lock, as the other program would.
+class OtherWriter {
+public:
+    explicit OtherWriter(const fs::path& database) {
+        EXPECT_EQ(sqlite3_open(database.c_str(), &m_connection), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(m_connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~OtherWriter() {
+        sqlite3_exec(m_connection, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_connection);
+    }
+
+private:
+    sqlite3* m_connection = nullptr;
+};
+
+TEST_F(CaptureSchedulerTest, ADisplayThatCannotBeStoredLeavesNeitherFileNorRowAndEndsTheTick) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<OtherWriter>()> breakIt;
+        Journal expected;
+    };
+    const std::vector<Case> cases = {
+        {"encoding fails",
+         [this] {
+             encoder->failForTag = 1;
+             return nullptr;
+         },
+         {"tick", "capture", "recognise 1", "encode 1"}},
+        {"the image cannot be written",
+         [this] {
+             // A file where the image tree's folder belongs.
+             fs::create_directories(storageDir);
+             std::ofstream(storageDir / "captures") << "not a folder";
+             return nullptr;
+         },
+         {"tick", "capture", "recognise 1", "encode 1"}},
+        {"the insert fails",
+         [this] { return std::make_unique<OtherWriter>(folder / "captures.sqlite"); },
+         {"tick", "capture", "recognise 1", "encode 1", "insert 1"}},
+    };
     settings->setEnabledDisplayIDs({1, 2});
     const TimeZone utc("UTC0");
     clock.now = 1741339200.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal->clear();
+        encoder->failForTag = -1;
+        storageDir = folder / c.name;
+        makeScheduler();
+        {
+            const auto held = c.breakIt();
+            EXPECT_ANY_THROW(scheduler->tick());
+        }
+        EXPECT_EQ(*journal, c.expected);
+        EXPECT_EQ(filesUnder(storageDir / "captures"), std::vector<std::string>{});
+        EXPECT_TRUE(storedRows().empty());
+    }
+}
+
+TEST_F(CaptureSchedulerTest, DisplaysThatCannotBeStoredCountTowardsTheFailureNotice) {
+    // F: the capture throws; B: the image of the first display cannot be
+    // encoded; S: both displays are stored.
+    struct Case {
+        std::string outcomes;
+        std::vector<std::int64_t> reported;
+    };
+    const std::vector<Case> cases = {
+        {"BBB", {3}},
+        {"FBB", {3}},
+        {"BBSBB", {}},
+        {"BBBBBB", {3, 6}},
+    };
+    settings->setEnabledDisplayIDs({1, 2});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outcomes);
+        callbacks.clear();
+        makeScheduler();
+        for (char outcome : c.outcomes) {
+            encoder->failForTag = outcome == 'B' ? 1 : -1;
+            capturer->respond = [outcome](const auto& ids) -> std::vector<CapturedDisplay> {
+                if (outcome == 'F')
+                    throw std::runtime_error("capture failed");
+                return displaysWithIDs(ids);
+            };
+            if (outcome == 'S')
+                EXPECT_NO_THROW(scheduler->tick());
+            else
+                EXPECT_ANY_THROW(scheduler->tick());
+        }
+        std::vector<std::int64_t> reported;
+        for (const auto& callback : callbacks)
+            reported.push_back(callback.count);
+        EXPECT_EQ(reported, c.reported);
+    }
+}
+
+TEST_F(CaptureSchedulerTest, AnImageNeverReplacesAnExistingFile) {
+    settings->setEnabledDisplayIDs({1});
+    const TimeZone utc("UTC0");
+    clock.now = 1741339200.0;
+    clock.step = 0.1;
+    // What a run killed earlier in the same second left.
+    const fs::path dayFolder = storageDir / "captures/2025/03/07";
+    fs::create_directories(dayFolder);
+    std::ofstream(dayFolder / "1741339200_1.jpg") << "the earlier run's image";
+
     makeScheduler();
-
-    // A second connection holds the write lock, as the other program would.
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open((folder / "captures.sqlite").c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_ANY_THROW(scheduler->tick());
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
-
-    const Journal expected = {"tick", "capture", "recognise 1", "encode 1", "insert 1"};
-    EXPECT_EQ(*journal, expected);
-    EXPECT_TRUE(fs::exists(storageDir / "captures/2025/03/07/1741339200_1.jpg"));
-    EXPECT_FALSE(fs::exists(storageDir / "captures/2025/03/07/1741339200_2.jpg"));
-    EXPECT_TRUE(storedRows().empty());
-
-    // Not a capture failure: the next tick stores both displays.
     scheduler->tick();
-    EXPECT_EQ(storedRows().size(), 2u);
-    EXPECT_TRUE(callbacks.empty());
+    scheduler->tick();
+
+    const auto rows = storedRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].imagePath, "captures/2025/03/07/1741339200_1-2.jpg");
+    EXPECT_EQ(rows[1].imagePath, "captures/2025/03/07/1741339200_1-3.jpg");
+    const std::string earlier = "the earlier run's image";
+    EXPECT_EQ(readFile(dayFolder / "1741339200_1.jpg"),
+              std::vector<std::uint8_t>(earlier.begin(), earlier.end()));
+    for (const auto& row : rows)
+        EXPECT_EQ(readFile(storageDir / row.imagePath), FakeEncoder::bytesFor(1)) << row.imagePath;
+}
+
+TEST_F(CaptureSchedulerTest, RetentionRemovesTheExpiredCapturesImagesInTheTreeAndNothingElse) {
+    const double now = CaptureScheduler::systemClock();
+    const fs::path outside = folder / "outside";
+    fs::create_directories(outside / "screenshots");
+    fs::create_directories(storageDir / "captures/2025/01/01");
+    fs::create_directories(storageDir / "captures/2025/03/07");
+    // A folder of the tree that is a link to elsewhere.
+    fs::create_directory_symlink(outside, storageDir / "captures/linked");
+    struct Row {
+        std::string imagePath;
+        double ageInDays;
+        bool archived;
+        bool fileStays;
+    };
+    const std::vector<Row> rows = {
+        {"captures/2025/01/01/1_1.jpg", 40, false, false},
+        {"captures/2025/03/07/2_1.jpg", 1, false, true},
+        {(outside / "screenshots/archived.png").string(), 40, true, true},
+        {(outside / "absolute.jpg").string(), 40, false, true},
+        {"captures/../../outside/climbing.jpg", 40, false, true},
+        {"captures/linked/linked.jpg", 40, false, true},
+        {"captures/2025/01/01/missing.jpg", 40, false, false},
+    };
+    for (const auto& row : rows) {
+        const fs::path file =
+            fs::path(row.imagePath).is_absolute() ? fs::path(row.imagePath) : storageDir / row.imagePath;
+        if (row.imagePath.find("missing") == std::string::npos)
+            std::ofstream(file) << "image";
+        Capture capture;
+        capture.capturedAt = now - row.ageInDays * 86400;
+        capture.imagePath = row.imagePath;
+        capture.isArchived = row.archived;
+        realStore->insert(capture);
+    }
+    settings->setRetentionDays(30);
+    CaptureScheduler::runCleanup(*realStore, *settings, storageDir);
+
+    for (const auto& row : rows) {
+        const fs::path file =
+            fs::path(row.imagePath).is_absolute() ? fs::path(row.imagePath) : storageDir / row.imagePath;
+        EXPECT_EQ(fs::exists(file), row.fileStays) << row.imagePath;
+    }
+    const auto left = storedRows();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].imagePath, "captures/2025/03/07/2_1.jpg");
 }
 
 TEST_F(CaptureSchedulerTest, StopDuringAPauseEndsTheLoopWithoutAnotherTick) {

@@ -151,7 +151,7 @@ public:
     void insert(Capture&) override { fail(); }
     std::vector<Capture> search(std::string_view) override { fail(); }
     std::vector<Capture> fetchRecent(std::int64_t) override { fail(); }
-    void deleteOlderThan(double) override { fail(); }
+    std::vector<std::string> deleteOlderThan(double) override { fail(); }
     std::int64_t totalDiskSize(const std::filesystem::path&) override { fail(); }
     std::unordered_set<std::string> fetchImagePaths() override { fail(); }
 

@@ -72,11 +72,13 @@ protected:
 
 TEST(DatabaseManagerSanitizeTest, QuotesEachWordAndDropsSyntax) {
     struct Case {
-        const char* query;
+        std::string query;
         std::optional<std::string> result;
     };
     const std::vector<Case> cases = {
         {"", std::nullopt},
+        {std::string("abc\0def", 7), "\"abc\" \"def\""},
+        {std::string("\0", 1), std::nullopt},
         {" \t  \t", std::nullopt},
         {"\"*()+^-:{}!", std::nullopt},
         {"- ! \"\"", std::nullopt},
@@ -239,7 +241,7 @@ TEST_F(DatabaseManagerTest, SearchFollowsTheTrigramRules) {
         manager.insert(row);
 
     struct Case {
-        const char* query;
+        std::string query;
         std::vector<std::string> found; // newest first
     };
     const std::vector<Case> cases = {
@@ -255,6 +257,7 @@ TEST_F(DatabaseManagerTest, SearchFollowsTheTrigramRules) {
         {"cafe", {}},
         {"nothing", {}},
         {" \t ", {}},
+        {std::string("abc\0def", 7), {"abc def"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(texts(manager.search(c.query)), c.found) << c.query;
@@ -312,11 +315,14 @@ TEST_F(DatabaseManagerTest, DeleteOlderThanRemovesRowsAndIndexEntriesButNoFiles)
                                  makeCapture(start - day - 60, "old two", "old2.jpg"),
                                  makeCapture(start - day + 60, "kept one", "kept1.jpg"),
                                  makeCapture(start, "kept two", "kept2.jpg")};
+    rows[0].isArchived = true;
     for (auto& row : rows) {
         manager.insert(row);
         std::ofstream(m_folder / row.imagePath) << "jpeg";
     }
-    manager.deleteOlderThan(day);
+    // The images of the captured rows deleted, for the caller to remove; an
+    // archive row's image is never the store's to remove.
+    EXPECT_THAT(manager.deleteOlderThan(day), testing::ElementsAre("old2.jpg"));
 
     EXPECT_THAT(texts(manager.fetchRecent(10)), testing::ElementsAre("kept two", "kept one"));
     EXPECT_TRUE(manager.search("old").empty());

@@ -27,7 +27,9 @@ public:
     std::vector<Capture> fetchRecent(std::int64_t limit) override {
         return check(), m_store.fetchRecent(limit);
     }
-    void deleteOlderThan(double seconds) override { check(), m_store.deleteOlderThan(seconds); }
+    std::vector<std::string> deleteOlderThan(double seconds) override {
+        return check(), m_store.deleteOlderThan(seconds);
+    }
     std::int64_t totalDiskSize(const std::filesystem::path& folder) override {
         return m_store.totalDiskSize(folder);
     }
