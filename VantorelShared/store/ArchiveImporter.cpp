@@ -3,7 +3,9 @@
 #include "VantorelShared/store/DecodingError.h"
 #include "VantorelShared/store/StoredDate.h"
 #include "VantorelShared/store/sqlite/SqliteConnection.h"
+#include "VantorelShared/store/sqlite/TransactionGuard.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <locale.h>
 #include <memory>
@@ -18,14 +20,12 @@ namespace vantorel::ArchiveImporter {
 
 namespace {
 
-// One archive row as read.
-struct OCRRecord {
-    std::optional<std::string> imagetimestamp;
-    std::string imagepath;
-    std::string imagetext;
-};
-
 constexpr std::string_view archiveQuery = "SELECT imagetimestamp, imagepath, imagetext FROM ocrresults";
+
+// The number of rows, and the column of the first row (in the order the rows
+// are read) whose imagepath or imagetext is NULL: 0, 1, or NULL for none.
+constexpr std::string_view archiveCheck = "SELECT count(*), (SELECT imagepath IS NOT NULL FROM ocrresults "
+                                          "WHERE imagepath IS NULL OR imagetext IS NULL) FROM ocrresults";
 
 // Any value but NULL as the engine's text form of it.
 std::optional<std::string> optionalText(const SqliteStatement& statement, int column) {
@@ -34,23 +34,14 @@ std::optional<std::string> optionalText(const SqliteStatement& statement, int co
     return std::string(statement.columnText(column));
 }
 
+[[noreturn]] void throwNullValue(std::string_view column) {
+    throw DecodingError("String from database value NULL in column \"" + std::string(column) + "\"");
+}
+
 std::string requiredText(const SqliteStatement& statement, int column) {
     if (auto text = optionalText(statement, column))
         return std::move(*text);
-    throw DecodingError("String from database value NULL in column \"" +
-                        std::string(statement.columnName(column)) + "\"");
-}
-
-// Read-only, never created, never waiting for a lock; closed on return,
-// whatever happens.
-std::vector<OCRRecord> readArchive(const std::filesystem::path& sourceDir) {
-    SqliteConnection archive((sourceDir / "text.sqlite").string(), SqliteOpenMode::ReadOnly);
-    auto statement = archive.prepare(archiveQuery);
-    std::vector<OCRRecord> records;
-    while (statement.step())
-        records.push_back(
-            {optionalText(statement, 0), requiredText(statement, 1), requiredText(statement, 2)});
-    return records;
+    throwNullValue(statement.columnName(column));
 }
 
 struct LocaleDeleter {
@@ -88,45 +79,94 @@ std::string screenshotsFolder(const std::filesystem::path& sourceDir) {
 
 // imagepath joined beneath the screenshots folder, each slash starting a
 // further component. Separators at either end are dropped: a stored value
-// never points outside the folder by being absolute.
+// never points outside the folder by being absolute. Nor by climbing: where
+// imagepath holds a ".." component, its "." and ".." components are resolved
+// as within a root of their own, so that a ".." above the folder stays at
+// the folder (../../etc/shadow names screenshots/etc/shadow). Other paths are
+// kept exactly as the archive has them, as earlier imports stored them.
 std::string archiveImagePath(const std::string& screenshots, std::string_view imagepath) {
     const auto first = imagepath.find_first_not_of('/');
     if (first == std::string_view::npos)
         return screenshots;
     const auto last = imagepath.find_last_not_of('/');
+    const std::string_view relative = imagepath.substr(first, last - first + 1);
+
+    std::vector<std::string_view> components;
+    bool climbs = false;
+    for (std::size_t start = 0; start <= relative.size();) {
+        const auto end = std::min(relative.find('/', start), relative.size());
+        components.push_back(relative.substr(start, end - start));
+        climbs = climbs || components.back() == "..";
+        start = end + 1;
+    }
     std::string path = screenshots;
-    path += '/';
-    path += imagepath.substr(first, last - first + 1);
+    if (!climbs) {
+        path += '/';
+        path += relative;
+        return path;
+    }
+    std::vector<std::string_view> resolved;
+    for (const auto component : components) {
+        if (component == "..") {
+            if (!resolved.empty())
+                resolved.pop_back();
+        } else if (!component.empty() && component != ".") {
+            resolved.push_back(component);
+        }
+    }
+    for (const auto component : resolved) {
+        path += '/';
+        path += component;
+    }
     return path;
 }
 
+// The archive is read one row at a time, so that memory does not grow with
+// it, inside one read transaction: the count, the check for NULL values and
+// the rows all come from the same snapshot. The connection is read-only,
+// never creates the file and never waits for a lock; it is closed on return,
+// whatever happens.
 std::int64_t runImport(const std::filesystem::path& sourceDir, DatabaseManaging& db,
                        const ProgressHandler& onProgress) {
-    auto records = readArchive(sourceDir);
-    if (records.empty())
+    SqliteConnection archive((sourceDir / "text.sqlite").string(), SqliteOpenMode::ReadOnly);
+    TransactionGuard snapshot(archive, TransactionKind::Deferred);
+    // Prepared first, so that a missing table or column fails on this query.
+    auto rows = archive.prepare(archiveQuery);
+
+    std::int64_t total = 0;
+    {
+        auto check = archive.prepare(archiveCheck);
+        check.step();
+        total = check.columnInt64(0);
+        // A NULL anywhere fails the import before anything is stored.
+        if (check.columnType(1) != SqliteValueType::Null)
+            throwNullValue(check.columnInt64(1) == 0 ? "imagepath" : "imagetext");
+    }
+    if (total == 0)
         return 0;
 
     const auto existing = db.fetchImagePaths();
-    const auto total = static_cast<std::int64_t>(records.size());
     const auto screenshots = screenshotsFolder(sourceDir);
     std::int64_t inserted = 0;
-    for (std::int64_t i = 0; i < total; ++i) {
-        auto& record = records[static_cast<std::size_t>(i)];
-        auto path = archiveImagePath(screenshots, record.imagepath);
+    std::int64_t done = 0;
+    // The count bounds the loop: rows are read from the same snapshot, so
+    // there are never more, and progress never passes the total it reports.
+    while (done < total && rows.step()) {
+        auto path = archiveImagePath(screenshots, rows.columnText(1));
         if (!existing.contains(path)) {
             Capture capture;
-            capture.capturedAt = secondsSince1970(record.imagetimestamp);
+            capture.capturedAt = secondsSince1970(optionalText(rows, 0));
             capture.displayID = 0;
             capture.imagePath = std::move(path);
-            if (!record.imagetext.empty())
-                capture.ocrText = std::move(record.imagetext);
+            if (std::string text = requiredText(rows, 2); !text.empty())
+                capture.ocrText = std::move(text);
             capture.isArchived = true;
             db.insert(capture);
             ++inserted;
         }
-        record = {}; // what is done is not kept in memory
+        ++done;
         if (onProgress)
-            onProgress(i + 1, total);
+            onProgress(done, total);
     }
     return inserted;
 }

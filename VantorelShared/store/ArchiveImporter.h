@@ -5,11 +5,13 @@
 // archive's "text.sqlite" becomes one archived Capture that points at the
 // archive's own image file under "screenshots". No image is copied or read.
 //
-// The import runs on a thread of its own, never on the caller's. It reads
-// the whole archive first, then inserts row by row, each row its own write
-// transaction, so an interrupted import keeps what it has done and a later
+// The import runs on a thread of its own, never on the caller's. It checks
+// the whole archive for NULL values first, then reads and inserts row by
+// row, each row its own write transaction, so that its memory does not grow
+// with the archive, an interrupted import keeps what it has done and a later
 // run skips it. It cannot be cancelled: it runs until the last row or the
-// first error.
+// first error. An image path whose ".." components would climb out of the
+// archive's screenshots folder is resolved within that folder.
 
 #include "VantorelShared/store/DatabaseManaging.h"
 
