@@ -6,7 +6,8 @@
 namespace vantorel {
 
 bool isQuerySeparator(char32_t codePoint) {
-    return codePoint == U'\t' || u_charType(static_cast<UChar32>(codePoint)) == U_SPACE_SEPARATOR;
+    return codePoint == U'\t' || codePoint == U'\0' ||
+           u_charType(static_cast<UChar32>(codePoint)) == U_SPACE_SEPARATOR;
 }
 
 std::vector<std::string_view> splitQueryTerms(std::string_view text) {

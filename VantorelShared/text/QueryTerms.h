@@ -3,7 +3,8 @@
 // How a search query is split into words, shared by the full-text search
 // and the highlighter so that both agree on what a word is: the separators
 // are the tab and every Unicode space separator (general category Zs); line
-// breaks do not separate.
+// breaks do not separate. A NUL separates too: SQLite ends a query text at
+// it, and it is no part of any word a user could mean.
 
 #include <string_view>
 #include <vector>

@@ -21,7 +21,9 @@ TEST(QueryTermsTest, SplitsAtTabAndSpaceSeparatorsOnly) {
         {"a\u2009b", {"a", "b"}},                     // thin space
         {"foo\nbar", {"foo\nbar"}},                   // line feed does not split
         {"foo\r\nbar", {"foo\r\nbar"}},
-        {"ab\xff cd", {"ab\xff", "cd"}}, // invalid byte stays in its piece
+        {"ab\xff cd", {"ab\xff", "cd"}},              // invalid byte stays in its piece
+        {std::string("abc\0def", 7), {"abc", "def"}}, // NUL separates
+        {std::string("\0\0", 2), {}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> got;
