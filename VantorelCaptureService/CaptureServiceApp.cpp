@@ -78,10 +78,8 @@ void postCaptureFailureNotification(DesktopNotifier& notifier, std::exception_pt
 CaptureServiceApp::CaptureServiceApp(const CaptureServiceConfiguration& configuration) {
     CaptureBackend backend = makeCaptureBackend(sessionBackend());
 
-    const std::filesystem::path storageDir = dataFolder();
-    std::error_code ignored;
     // A folder that cannot be made shows up as a store that cannot be opened.
-    std::filesystem::create_directories(storageDir, ignored);
+    const std::filesystem::path storageDir = prepareDataFolder();
 
     std::shared_ptr<DatabaseManager> store = openStore(storageDir);
 

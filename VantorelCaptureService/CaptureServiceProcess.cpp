@@ -1,9 +1,11 @@
 #include "VantorelCaptureService/CaptureServiceProcess.h"
 
+#include "VantorelCaptureService/ServiceInstanceLock.h"
 #include "VantorelCaptureService/recognition/TesseractOCRProcessor.h"
 #include "VantorelShared/capture/CaptureScheduler.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
 
@@ -15,6 +17,14 @@ int runCaptureService(char** argv, const CaptureServiceConfiguration& configurat
     } catch (const TextRecognitionError&) {
         // The program could not start itself again: recognition then uses
         // more cores than it should, but capturing still works.
+    }
+
+    // Taken after the restart above, which would have dropped it. A second
+    // service is not an error: the one running captures for both.
+    const ServiceInstanceLock instance(ServiceInstanceLock::defaultLockFile());
+    if (instance.state() == ServiceInstanceLock::State::heldElsewhere) {
+        std::fputs("A capture service is already running.\n", stderr);
+        return 0;
     }
 
     // Blocked before the first thread starts, so that every thread inherits

@@ -1,0 +1,40 @@
+#pragma once
+
+// The one capture service of a user: two would store every capture twice.
+// The service holds an exclusive flock on a lock file for its whole life; the
+// system releases it however the process ends, so a crashed service never
+// blocks the next one.
+
+#include "VantorelShared/platform/posix/FileDescriptorIO.h"
+
+#include <filesystem>
+
+namespace vantorel {
+
+class ServiceInstanceLock {
+public:
+    enum class State {
+        // This process holds the lock.
+        held,
+        // Another process holds it: a capture service is running.
+        heldElsewhere,
+        // The lock file could not be made or locked; nothing can be told.
+        unavailable,
+    };
+
+    // Tries the lock once, without waiting. The file is made for the user
+    // only when missing and never written.
+    explicit ServiceInstanceLock(const std::filesystem::path& lockFile);
+
+    State state() const { return m_state; }
+
+    // "org.vantorel.Vantorel.CaptureService.lock" in $XDG_RUNTIME_DIR, which
+    // the session keeps for the user alone; else in the data folder.
+    static std::filesystem::path defaultLockFile();
+
+private:
+    FileDescriptor m_file;
+    State m_state = State::unavailable;
+};
+
+} // namespace vantorel
