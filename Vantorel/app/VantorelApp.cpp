@@ -26,7 +26,8 @@ AppState::Dependencies platformDependencies() {
         return std::make_unique<AppSettings>(PreferencesStore::forSuite(AppSettings::defaultSuiteName),
                                              std::make_shared<SecretServiceStore>());
     };
-    dependencies.dataFolder = dataFolder();
+    // Made private here, before the app state makes it with the usual mode.
+    dependencies.dataFolder = prepareDataFolder();
     dependencies.openStore = [](const std::optional<std::string>& path) -> std::unique_ptr<DatabaseManaging> {
         return std::make_unique<DatabaseManager>(path);
     };

@@ -37,7 +37,9 @@ public:
         note("fetchRecent " + std::to_string(limit));
         return m_store.fetchRecent(limit);
     }
-    void deleteOlderThan(double seconds) override { m_store.deleteOlderThan(seconds); }
+    std::vector<std::string> deleteOlderThan(double seconds) override {
+        return m_store.deleteOlderThan(seconds);
+    }
     std::int64_t totalDiskSize(const std::filesystem::path& folder) override {
         return m_store.totalDiskSize(folder);
     }
