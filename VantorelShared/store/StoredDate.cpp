@@ -122,10 +122,15 @@ std::optional<int> readZone(Reader& reader) {
 std::optional<std::string> formatStoredDate(double secondsSince1970) {
     if (!std::isfinite(secondsSince1970) || secondsSince1970 < firstSecond || secondsSince1970 >= endSecond)
         return std::nullopt;
-    // Round to the microsecond first: a stored time read back (say .123,
-    // which as a double lies a hair below) must be written back unchanged.
-    const auto micros = static_cast<std::int64_t>(std::llround(secondsSince1970 * 1e6));
-    std::int64_t millis = micros / 1000 - (micros % 1000 < 0 ? 1 : 0);
+    // The last millisecond whose stored text, read back (as millis / 1000),
+    // does not lie after the time: so a stored time read back (say .123,
+    // which as a double lies a hair below) is written back unchanged, also
+    // in the far years where the product below is no longer exact.
+    auto millis = static_cast<std::int64_t>(std::floor(secondsSince1970 * 1000.0));
+    if (static_cast<double>(millis) / 1000.0 > secondsSince1970)
+        --millis;
+    else if (static_cast<double>(millis + 1) / 1000.0 <= secondsSince1970)
+        ++millis;
     std::int64_t days = millis / millisPerDay - (millis % millisPerDay < 0 ? 1 : 0);
     std::int64_t inDay = millis - days * millisPerDay;
     const CivilDate date = civilFromDays(days);

@@ -106,12 +106,17 @@ TEST(StoredDateTest, WrittenTextsReadBackAndSortInTimeOrder) {
                                      {1e9, 1e9},
                                      {1700000000.5, 1700000000.5},
                                      {1700000000.999, 1700000000.999},
-                                     {4e9 + 0.12345, 4e9 + 0.123}};
+                                     {4e9 + 0.12345, 4e9 + 0.123},
+                                     // Far years, where seconds x 1000 is no longer exact:
+                                     // a time read back is written back unchanged.
+                                     {159873348608.421, 159873348608.421},
+                                     {253402300799.999, 253402300799.999}};
     std::optional<std::string> previous;
     for (const auto& c : cases) {
         const auto text = formatStoredDate(c.seconds);
         ASSERT_TRUE(text);
         EXPECT_EQ(parseStoredDate(*text), c.readBack) << *text;
+        EXPECT_EQ(formatStoredDate(*parseStoredDate(*text)), text);
         if (previous) {
             EXPECT_LT(*previous, *text);
         }
