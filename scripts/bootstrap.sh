@@ -21,6 +21,8 @@ packages=(
   xvfb x11-xserver-utils x11-utils dbus dbus-bin gnome-keyring
   fonts-dejavu-core fonts-noto-cjk libpango1.0-dev libcairo2-dev
   chromium
+  # fuzz targets (scripts/fuzz.sh): clang with libFuzzer
+  clang libclang-rt-14-dev
   # the tray app under test: a tray, clicks, and the accessibility bus
   trayer xdotool python3-pyatspi at-spi2-core
 )

@@ -238,6 +238,17 @@ std::string summaryText(const nlohmann::json& response) {
 
 } // namespace
 
+std::string summaryFromResponseBody(std::string_view body) {
+    nlohmann::json response;
+    try {
+        response = nlohmann::json::parse(body);
+    } catch (const nlohmann::json::parse_error& error) {
+        throw SummaryParseError("AI summary response is not JSON: parse error at byte " +
+                                std::to_string(error.byte));
+    }
+    return summaryText(response);
+}
+
 SummaryBadServerResponse::SummaryBadServerResponse(long statusCode)
     : SummaryError(statusCode == 0
                        ? std::string("AI summary request failed: the answer is not an HTTP response")
@@ -286,14 +297,7 @@ std::string ClaudeAISummarizer::summarize(const std::string& ocrText) {
     if (const long status = responseCode(handle.get()); status != 200)
         throw SummaryBadServerResponse(status);
 
-    nlohmann::json response;
-    try {
-        response = nlohmann::json::parse(transfer.body);
-    } catch (const nlohmann::json::parse_error& error) {
-        throw SummaryParseError("AI summary response is not JSON: parse error at byte " +
-                                std::to_string(error.byte));
-    }
-    return summaryText(response);
+    return summaryFromResponseBody(transfer.body);
 }
 
 } // namespace vantorel

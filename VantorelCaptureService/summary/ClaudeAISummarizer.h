@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vantorel {
 
@@ -78,6 +79,11 @@ class SummaryResponseTooLarge : public SummaryError {
 public:
     explicit SummaryResponseTooLarge(std::size_t limit);
 };
+
+// The summary in the body of a 200 answer: the first content element's
+// "text", or "" wherever that path breaks. Throws SummaryParseError when the
+// body is not JSON.
+std::string summaryFromResponseBody(std::string_view body);
 
 class ClaudeAISummarizer final : public AISummarizing {
 public:
