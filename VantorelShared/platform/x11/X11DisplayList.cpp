@@ -4,24 +4,12 @@
 #include "VantorelShared/platform/x11/XcbConnection.h"
 
 #include <algorithm>
-#include <map>
-#include <numeric>
-#include <set>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 namespace vantorel {
 
 namespace {
-
-std::uint32_t fnv1a(const std::string& text) {
-    std::uint32_t hash = 2166136261u;
-    for (const unsigned char byte : text) {
-        hash ^= byte;
-        hash *= 16777619u;
-    }
-    return hash;
-}
 
 xcb_window_t rootWindow(xcb_connection_t* connection, int screenNumber) {
     const xcb_screen_t* screen = screenOf(connection, screenNumber);
@@ -66,36 +54,6 @@ std::vector<std::string> atomNames(xcb_connection_t* connection, const std::vect
 }
 
 } // namespace
-
-std::vector<std::uint32_t> displayIDsForNames(const std::vector<std::string>& names) {
-    std::vector<std::uint32_t> ids(names.size(), 0);
-    std::map<std::uint32_t, int> hashCounts;
-    for (const auto& name : names)
-        ++hashCounts[fnv1a(name)];
-
-    std::set<std::uint32_t> taken;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::uint32_t hash = fnv1a(names[i]);
-        if (hash != 0 && hashCounts[hash] == 1) {
-            ids[i] = hash;
-            taken.insert(hash);
-        }
-    }
-
-    std::vector<std::size_t> rest(names.size());
-    std::iota(rest.begin(), rest.end(), std::size_t{0});
-    std::erase_if(rest, [&](std::size_t i) { return ids[i] != 0; });
-    std::stable_sort(rest.begin(), rest.end(),
-                     [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
-    for (const std::size_t i : rest) {
-        std::uint32_t candidate = fnv1a(names[i]);
-        for (unsigned counter = 1; candidate == 0 || taken.contains(candidate); ++counter)
-            candidate = fnv1a(names[i] + '#' + std::to_string(counter));
-        ids[i] = candidate;
-        taken.insert(candidate);
-    }
-    return ids;
-}
 
 DisplayList X11DisplayList::read(xcb_connection_t* connection, int screenNumber) {
     const xcb_window_t root = rootWindow(connection, screenNumber);

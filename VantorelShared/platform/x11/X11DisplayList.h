@@ -26,11 +26,4 @@ public:
     static DisplayList read(xcb_connection_t* connection, int screenNumber);
 };
 
-// The id of each monitor name, in the order given: the name's 32-bit FNV-1a
-// hash. Names whose hashes clash (or give 0, which stands for "no display")
-// are resolved in byte order of the names by hashing the name with a counter,
-// so a name whose hash clashes with no other keeps its hash, and the ids do
-// not depend on the order in which the server lists the monitors.
-std::vector<std::uint32_t> displayIDsForNames(const std::vector<std::string>& names);
-
 } // namespace vantorel
