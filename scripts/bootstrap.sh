@@ -12,6 +12,7 @@ packages=(
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev
   libsecret-1-dev libglib2.0-dev libcurl4-openssl-dev nlohmann-json3-dev
   libicu-dev libxxhash-dev
+  libwayland-dev libwayland-bin wayland-protocols libspng-dev
   # the tray app
   qt6-base-dev qt6-svg-dev
   # recognition models
@@ -25,6 +26,8 @@ packages=(
   clang libclang-rt-14-dev
   # the tray app under test: a tray, clicks, and the accessibility bus
   trayer xdotool python3-pyatspi at-spi2-core
+  # a headless Wayland desktop for the Wayland backend's tests and benchmark
+  sway foot grim pipewire pipewire-bin xdg-desktop-portal xdg-desktop-portal-wlr python3-gi
 )
 
 missing=()

@@ -17,6 +17,7 @@
 #include "tests/support/NotificationServer.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/ScreenPainter.h"
+#include "tests/support/ServiceHome.h"
 #include "tests/support/StoredRowCount.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TextImageRenderer.h"
@@ -72,68 +73,6 @@ std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
-
-// A HOME and XDG folders for one run of the service.
-class ServiceHome {
-public:
-    ServiceHome() {
-        for (const auto& folder : {home(), config(), data(), cache(), runtime(), tmp()})
-            fs::create_directories(folder);
-        fs::permissions(runtime(), fs::perms::owner_all);
-    }
-
-    fs::path home() const { return m_root / "home"; }
-    fs::path config() const { return home() / ".config"; }
-    fs::path data() const { return home() / ".local/share"; }
-    fs::path cache() const { return home() / ".cache"; }
-    fs::path runtime() const { return m_root / "runtime"; }
-    fs::path tmp() const { return m_root / "tmp"; }
-    fs::path dataFolder() const { return data() / appBundleIdentifier; }
-    fs::path databasePath() const { return dataFolder() / "captures.sqlite"; }
-    fs::path errorFile() const { return m_root / "stderr.txt"; }
-
-    // The service's settings, as the menu-bar app stores them; the key goes
-    // to the session's Secret Service.
-    AppSettings settings() const {
-        return AppSettings(std::make_shared<PreferencesStore>(config() / AppSettings::defaultSuiteName),
-                           std::make_shared<SecretServiceStore>());
-    }
-
-    std::map<std::string, std::optional<std::string>> environment(const std::string& display) const {
-        return {{"HOME", home().string()},
-                {"XDG_CONFIG_HOME", config().string()},
-                {"XDG_DATA_HOME", data().string()},
-                {"XDG_CACHE_HOME", cache().string()},
-                {"XDG_RUNTIME_DIR", runtime().string()},
-                {"TMPDIR", tmp().string()},
-                {"DISPLAY", display},
-                {"OMP_THREAD_LIMIT", std::nullopt}};
-    }
-
-    // Rows stored so far, read without taking any lock the service needs.
-    // Only once the service has opened the store (see storedRowCount).
-    int storedRowCount() const { return test::storedRowCount(databasePath()); }
-
-    // Every row, oldest first; only once the service has ended.
-    std::vector<Capture> storedRows() const {
-        DatabaseManager store(databasePath().string());
-        auto rows = store.fetchRecent(1000);
-        std::reverse(rows.begin(), rows.end());
-        return rows;
-    }
-
-    std::set<std::string> imageFiles() const {
-        std::set<std::string> files;
-        std::error_code error;
-        for (const auto& entry : fs::recursive_directory_iterator(dataFolder() / "captures", error))
-            if (entry.is_regular_file())
-                files.insert(fs::relative(entry.path(), dataFolder()).string());
-        return files;
-    }
-
-private:
-    TemporaryDirectory m_root;
-};
 
 fs::path serviceProgram() {
     return VANTOREL_SERVICE_PROGRAM;
