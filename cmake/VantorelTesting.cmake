@@ -29,7 +29,7 @@ set_tests_properties(fixture.session.stop PROPERTIES FIXTURES_CLEANUP session)
 # The shared test support, built once for every test program and benchmark.
 set(support ${PROJECT_SOURCE_DIR}/tests/support)
 add_library(VantorelTestSupport STATIC
-  ${support}/ChildProcess.cpp ${support}/HeadlessChromium.cpp ${support}/LoopbackHttp.cpp
+  ${support}/ChildProcess.cpp ${support}/FixtureScript.cpp ${support}/HeadlessChromium.cpp ${support}/LoopbackHttp.cpp
   ${support}/NotificationServer.cpp ${support}/PrivateHome.cpp ${support}/PrivateSessionBus.cpp ${support}/PrivateWaylandSession.cpp
   ${support}/PrivateXServer.cpp ${support}/ScreenPainter.cpp ${support}/ServiceHome.cpp ${support}/StoredRowCount.cpp
   ${support}/TemporaryDirectory.cpp ${support}/TextImageRenderer.cpp)

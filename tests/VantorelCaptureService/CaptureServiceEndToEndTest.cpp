@@ -69,11 +69,6 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 fs::path serviceProgram() {
     return VANTOREL_SERVICE_PROGRAM;
 }

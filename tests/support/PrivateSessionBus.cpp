@@ -1,22 +1,15 @@
 #include "tests/support/PrivateSessionBus.h"
 
-#include <cstdlib>
+#include "tests/support/FixtureScript.h"
+
 #include <stdexcept>
 
 namespace vantorel::test {
 
 namespace {
 
-std::string fixtureScript() {
-    const char* source = std::getenv("VANTOREL_SOURCE_DIR");
-    if (source == nullptr)
-        throw std::runtime_error("VANTOREL_SOURCE_DIR is not set");
-    return std::string(source) + "/tests/support/session-fixture.sh";
-}
-
 int runFixture(const std::string& arguments) {
-    const std::string command = "'" + fixtureScript() + "' " + arguments;
-    return std::system(command.c_str());
+    return runFixtureScript("session-fixture.sh", arguments);
 }
 
 } // namespace

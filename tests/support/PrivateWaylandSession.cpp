@@ -1,5 +1,7 @@
 #include "tests/support/PrivateWaylandSession.h"
 
+#include "tests/support/FixtureScript.h"
+
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -9,16 +11,8 @@ namespace vantorel::test {
 
 namespace {
 
-std::string fixtureScript() {
-    const char* source = std::getenv("VANTOREL_SOURCE_DIR");
-    if (source == nullptr)
-        throw std::runtime_error("VANTOREL_SOURCE_DIR is not set");
-    return std::string(source) + "/tests/support/wayland-fixture.sh";
-}
-
 int runFixture(const std::string& arguments) {
-    const std::string command = "'" + fixtureScript() + "' " + arguments;
-    return std::system(command.c_str());
+    return runFixtureScript("wayland-fixture.sh", arguments);
 }
 
 const char* portalArgument(PrivateWaylandSession::Portal portal) {
@@ -85,6 +79,16 @@ std::string PrivateWaylandSession::lateFile() const {
 
 void PrivateWaylandSession::stopCompositor() {
     runFixture("stop-compositor '" + (m_folder / "session").string() + "'");
+}
+
+void WaylandSessionTest::SetUp() {
+    if (const auto reason = PrivateWaylandSession::cannotRunReason())
+        GTEST_SKIP() << *reason;
+    std::filesystem::remove(wlrPortalFile);
+}
+
+void WaylandSessionTest::TearDown() {
+    EXPECT_FALSE(std::filesystem::exists(wlrPortalFile)) << "a screenshot was left behind";
 }
 
 } // namespace vantorel::test

@@ -11,6 +11,7 @@
 #include "tests/support/ScopedEnvironment.h"
 
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
@@ -68,5 +69,14 @@ private:
 
 // The file xdg-desktop-portal-wlr writes every screenshot to.
 inline constexpr char wlrPortalFile[] = "/tmp/out.png";
+
+// The base of tests in a private Wayland session: skipped, saying why, on a
+// machine that cannot run one; fails a test that leaves the real portal's
+// screenshot file behind.
+class WaylandSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
 
 } // namespace vantorel::test

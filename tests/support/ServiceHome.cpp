@@ -7,10 +7,17 @@
 #include "tests/support/StoredRowCount.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 namespace vantorel::test {
 
 namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 ServiceHome::ServiceHome() {
     for (const auto& folder : {home(), config(), data(), cache(), runtime(), tmp()})

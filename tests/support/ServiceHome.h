@@ -16,6 +16,9 @@
 
 namespace vantorel::test {
 
+// The whole file, or "" when it cannot be read.
+std::string readAll(const std::filesystem::path& path);
+
 class ServiceHome {
 public:
     using Environment = std::map<std::string, std::optional<std::string>>;

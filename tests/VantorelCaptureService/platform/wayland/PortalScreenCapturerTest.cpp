@@ -49,15 +49,7 @@ CapturedImage grimImage(const std::string& output) {
     return CapturedImage(width, height, std::int64_t{width} * 4, std::move(bgrx));
 }
 
-class PortalScreenCapturerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const auto reason = PrivateWaylandSession::cannotRunReason())
-            GTEST_SKIP() << *reason;
-        std::filesystem::remove(wlrPortalFile);
-    }
-    void TearDown() override { EXPECT_FALSE(std::filesystem::exists(wlrPortalFile)); }
-};
+class PortalScreenCapturerTest : public vantorel::test::WaylandSessionTest {};
 
 } // namespace
 

@@ -9,10 +9,8 @@
 #include "tests/support/ServiceHome.h"
 
 #include <csignal>
-#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <map>
 #include <thread>
 
@@ -28,26 +26,14 @@ using testing::HasSubstr;
 constexpr auto startBound = 90s;
 constexpr auto exitBound = 20s;
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 ServiceHome::Environment sessionEnvironment(const PrivateWaylandSession& session) {
     return {{"WAYLAND_DISPLAY", session.waylandDisplay()},
             {"DBUS_SESSION_BUS_ADDRESS", session.busAddress()},
             {"DISPLAY", std::nullopt}};
 }
 
-class WaylandCaptureServiceTest : public testing::Test {
+class WaylandCaptureServiceTest : public WaylandSessionTest {
 protected:
-    void SetUp() override {
-        if (const auto reason = PrivateWaylandSession::cannotRunReason())
-            GTEST_SKIP() << *reason;
-        fs::remove(wlrPortalFile);
-    }
-    void TearDown() override { EXPECT_FALSE(fs::exists(wlrPortalFile)) << "a screenshot was left behind"; }
-
     ServiceHome home;
 };
 

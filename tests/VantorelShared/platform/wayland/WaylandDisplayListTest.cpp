@@ -15,18 +15,13 @@ using vantorel::test::UseWaylandSession;
 
 namespace {
 
-class WaylandDisplayListTest : public ::testing::Test {
+class WaylandDisplayListTest : public vantorel::test::WaylandSessionTest {
 protected:
     static void SetUpTestSuite() {
         if (!PrivateWaylandSession::cannotRunReason())
             session = std::make_unique<PrivateWaylandSession>(PrivateWaylandSession::Portal::none);
     }
     static void TearDownTestSuite() { session.reset(); }
-
-    void SetUp() override {
-        if (const auto reason = PrivateWaylandSession::cannotRunReason())
-            GTEST_SKIP() << *reason;
-    }
 
     static std::unique_ptr<PrivateWaylandSession> session;
 };

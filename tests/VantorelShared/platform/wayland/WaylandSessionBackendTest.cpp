@@ -20,17 +20,7 @@ using vantorel::test::wlrPortalFile;
 
 namespace {
 
-class WaylandSessionBackendTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const auto reason = PrivateWaylandSession::cannotRunReason())
-            GTEST_SKIP() << *reason;
-        std::filesystem::remove(wlrPortalFile);
-    }
-    void TearDown() override {
-        EXPECT_FALSE(std::filesystem::exists(wlrPortalFile)) << "a screenshot was left behind";
-    }
-};
+class WaylandSessionBackendTest : public vantorel::test::WaylandSessionTest {};
 
 } // namespace
 
