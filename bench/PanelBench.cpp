@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <fstream>
@@ -113,14 +114,20 @@ double residentMB() {
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
+void paintList(QListView* list) {
+    QCoreApplication::processEvents();
+    benchmark::DoNotOptimize(list->viewport()->grab());
+}
+
 struct Panel {
     std::unique_ptr<AppState> state = makeState();
     std::unique_ptr<MenuBarPanel> panel = std::make_unique<MenuBarPanel>(*state);
     QLineEdit* field = panel->findChild<QLineEdit*>("searchField");
     QListView* list = panel->findChild<QListView*>("captureList");
 
-    // Paints what the list shows now, as the next frame would.
-    void paint() const { benchmark::DoNotOptimize(list->viewport()->grab()); }
+    // Paints what the list shows now, as the next frame would: the view
+    // lays its rows out on the event loop first.
+    void paint() const { paintList(list); }
 };
 
 void keystroke(benchmark::State& state, std::string query) {
@@ -144,25 +151,51 @@ void keystroke(benchmark::State& state, std::string query) {
     state.counters["resultKB"] = static_cast<double>(resultBytes) / 1e3;
 }
 
-void panelShown(benchmark::State& state) {
+// The panel shown to its recent rows painted with their thumbnails: the
+// visible screenful, or (`everyRow`) all 50, scrolled through a screenful at
+// a time. `firstShowing`: a new panel each time, so no thumbnail was made
+// before; otherwise the app's one panel shown again, its thumbnails kept.
+void panelShown(benchmark::State& state, bool everyRow, bool firstShowing) {
     {
         const auto recent = makeState();
         linkImages(recent->recentCaptures());
     }
     std::unique_ptr<AppState> appState = makeState();
+    auto kept = std::make_unique<MenuBarPanel>(*appState);
     int painted = 0;
-    for (auto _ : state) {
-        // A new panel each time: no thumbnail made before.
-        MenuBarPanel panel(*appState);
-        QListView* list = panel.findChild<QListView*>("captureList");
+    const auto showAndPaint = [&](MenuBarPanel& panel) {
+        auto* list = panel.findChild<QListView*>("captureList");
         panel.show();
-        benchmark::DoNotOptimize(list->viewport()->grab());
         painted = 0;
-        for (int row = 0; row < panel.model().rowCount(); ++row)
-            painted +=
-                list->viewport()->rect().intersects(list->visualRect(panel.model().index(row))) ? 1 : 0;
+        for (;;) {
+            paintList(list);
+            for (int row = 0; row < panel.model().rowCount(); ++row)
+                painted +=
+                    list->viewport()->rect().intersects(list->visualRect(panel.model().index(row))) ? 1 : 0;
+            QScrollBar* bar = list->verticalScrollBar();
+            if (!everyRow || bar->value() == bar->maximum())
+                break;
+            bar->setValue(bar->value() + list->viewport()->height());
+        }
+    };
+    if (!firstShowing) {
+        // The app's panel has been shown before.
+        showAndPaint(*kept);
+        kept->hide();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<MenuBarPanel> fresh;
+        if (firstShowing)
+            fresh = std::make_unique<MenuBarPanel>(*appState);
+        MenuBarPanel& panel = firstShowing ? *fresh : *kept;
+        auto* list = panel.findChild<QListView*>("captureList");
+        list->verticalScrollBar()->setValue(0);
+        state.ResumeTiming();
+        showAndPaint(panel);
         state.PauseTiming();
         panel.hide();
+        fresh.reset();
         state.ResumeTiming();
     }
     state.counters["rowsListed"] = static_cast<double>(appState->recentCaptures().size());
@@ -267,9 +300,14 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->Iterations(3);
     }
-    RegisterBenchmark(("panelShown/" + rows).c_str(), panelShown)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    for (const bool first : {true, false})
+        for (const bool everyRow : {false, true})
+            RegisterBenchmark(("panelShown/" + rows + (first ? "/firstShowing" : "/shownAgain") +
+                               (everyRow ? "/all50Rows" : "/firstScreenful"))
+                                  .c_str(),
+                              panelShown, everyRow, first)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
     RegisterBenchmark(("rss/" + rows + "/100broadSearches").c_str(), residentAfterBroadSearches)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
