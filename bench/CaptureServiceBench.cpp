@@ -1,15 +1,22 @@
-// The capture service program as it runs for a user: a 1-second interval on
-// an Xvfb of its own with two full-HD monitors full of text, recognition on.
-// Two runs of the real program: one on a screen that never changes, one
-// whose text changes at every tick. For each it reports the CPU time per
-// tick (the service's own user + system time, read from /proc), the peak and
-// final resident memory and how the resident memory moved between an early
-// and the last tick, then ends the service with SIGTERM.
+// The capture service program as it runs for a user, on an Xvfb of its own
+// with two full-HD monitors full of text, recognition on. One run of the real
+// program per kind of change between ticks: nothing (an idle screen), one
+// line (someone typing or reading a chat), everything (a new page at every
+// tick). For each it reports the CPU time per tick (the service's own user +
+// system time, read from /proc), the share of one core that gives at this
+// interval and at the default one, the image bytes each tick adds on disk
+// (a file with several names counted once), the peak and final resident
+// memory and how the resident memory moved between an early and the last
+// tick, then ends the service with SIGTERM.
 //
-//   CaptureServiceBench [ticks per run, default 200] [early tick, default 50]
+//   CaptureServiceBench [ticks per run, default 100] [early tick, default 20]
+//                       [interval in seconds, default 1] [runs, default nothing,line]
 //
-// A tick is counted when its two rows are in the store; the first tick, which
-// starts the recognition engine, is left out of the per-tick CPU time.
+// A short interval gives the ticks sooner; a tick costs the same at any
+// interval, so the share at the default interval is the CPU time per tick over
+// the default pause plus the tick's own duration. A tick is counted when its
+// two rows are in the store; the first tick, which starts the recognition
+// engine and reads both screens whole, is left out of the per-tick figures.
 
 #include "VantorelShared/platform/dbus/SecretServiceStore.h"
 #include "VantorelShared/settings/AppSettings.h"
@@ -30,8 +37,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -48,31 +57,64 @@ const std::vector<std::string> vocabulary = {"harbour",  "ledger", "quartz", "or
                                              "granite",  "violet", "anchor", "summit",  "pepper",  "cobalt",
                                              "riverbed", "saddle", "marble", "falcon",  "juniper", "beacon"};
 
-// About forty lines of prose-like text in two columns, different for every
-// `variant`: a screen as busy as an editor or a web page.
-Scene textScreen(int width, int height, int variant) {
+constexpr int linesPerScreen = 40;
+
+// Forty lines of prose-like text in two columns, each line from its own
+// variant: a screen as busy as an editor or a web page.
+Scene textScreen(int width, int height, const std::vector<int>& lineVariants) {
     Scene scene;
     scene.width = width;
     scene.height = height;
     for (int column = 0; column < 2; ++column) {
-        std::ostringstream block;
-        for (int line = 0; line < 20; ++line) {
-            block << "Entry " << variant << "." << column << "." << line << ":";
+        for (int line = 0; line < linesPerScreen / 2; ++line) {
+            const int variant = lineVariants[static_cast<std::size_t>(column * linesPerScreen / 2 + line)];
+            std::ostringstream text;
+            text << "Entry " << variant << "." << column << "." << line << ":";
             for (int word = 0; word < 7; ++word)
-                block << " "
-                      << vocabulary[static_cast<std::size_t>(variant * 7 + line * 5 + word * 3 + column) %
-                                    vocabulary.size()];
-            block << "\n";
+                text << " "
+                     << vocabulary[static_cast<std::size_t>(variant * 7 + line * 5 + word * 3 + column) %
+                                   vocabulary.size()];
+            scene.texts.push_back(
+                {60 + column * (width / 2), 60 + line * 26, text.str(), "DejaVu Sans 18px", {}});
         }
-        scene.texts.push_back({60 + column * (width / 2), 60, block.str(), "DejaVu Sans 18px", {}});
     }
     return scene;
 }
 
-void paintScreens(const PrivateXServer& server, int variant) {
+// What changes on the screens between two ticks.
+enum class Change { nothing, oneLine, everything };
+
+const char* describe(Change change) {
+    switch (change) {
+    case Change::nothing:
+        return "Unchanged screen";
+    case Change::oneLine:
+        return "One line changing per tick";
+    case Change::everything:
+        return "All text changing every tick";
+    }
+    return "";
+}
+
+void paintScreens(const PrivateXServer& server, const std::vector<int>& lineVariants) {
     for (const auto& monitor : PrivateXServer::fixtureMonitors())
         paintOnRootWindow(server.displayName(), monitor.x, monitor.y,
-                          renderScene(textScreen(monitor.width, monitor.height, variant)));
+                          renderScene(textScreen(monitor.width, monitor.height, lineVariants)));
+}
+
+// Bytes the image files take on disk, each file counted once however many
+// names it has.
+double imageBytes(const fs::path& folder) {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    double bytes = 0;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            seen.insert({info.st_dev, info.st_ino}).second)
+            bytes += static_cast<double>(info.st_blocks) * 512.0;
+    }
+    return bytes;
 }
 
 std::string readAll(const fs::path& path) {
@@ -120,23 +162,25 @@ ProcessSample sample(pid_t pid) {
 
 struct RunResult {
     std::vector<ProcessSample> afterTick; // index = tick number
+    std::vector<double> imageBytes;       // on disk after each tick
     std::vector<double> tickEnds;         // seconds since the start, per tick
     int exitStatus = -1;
     double exitSeconds = 0;
 };
 
-RunResult runService(bool changingText, int ticks) {
+RunResult runService(Change change, int ticks, int interval) {
     PrivateXServer::Options options;
     options.monitors = PrivateXServer::fixtureMonitors();
     PrivateXServer server(options);
-    paintScreens(server, 0);
+    std::vector<int> lineVariants(linesPerScreen, 0);
+    paintScreens(server, lineVariants);
 
     TemporaryDirectory home;
     const fs::path config = home / ".config";
     const fs::path data = home / ".local/share";
     AppSettings(std::make_shared<PreferencesStore>(config / AppSettings::defaultSuiteName),
                 std::make_shared<SecretServiceStore>())
-        .setCaptureInterval(1);
+        .setCaptureInterval(interval);
     const fs::path database = data / appBundleIdentifier / "captures.sqlite";
 
     ChildProcess service(VANTOREL_SERVICE_PROGRAM, {},
@@ -150,6 +194,7 @@ RunResult runService(bool changingText, int ticks) {
     RunResult result;
     result.afterTick.push_back(sample(service.pid()));
     result.tickEnds.push_back(0);
+    result.imageBytes.push_back(0);
     const auto started = std::chrono::steady_clock::now();
     int tick = 0;
     while (tick < ticks) {
@@ -160,14 +205,21 @@ RunResult runService(bool changingText, int ticks) {
         if (done > tick) {
             tick = done;
             const ProcessSample now = sample(service.pid());
+            const double bytes = imageBytes(database.parent_path() / "captures");
             while (static_cast<int>(result.afterTick.size()) <= tick) {
                 result.afterTick.push_back(now);
+                result.imageBytes.push_back(bytes);
                 result.tickEnds.push_back(
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             }
-            // The next tick begins a second after this one ended.
-            if (changingText)
-                paintScreens(server, tick);
+            // The next tick begins an interval after this one ended.
+            if (change == Change::oneLine) {
+                lineVariants[static_cast<std::size_t>(tick * 7 % linesPerScreen)] = tick;
+                paintScreens(server, lineVariants);
+            } else if (change == Change::everything) {
+                std::fill(lineVariants.begin(), lineVariants.end(), tick);
+                paintScreens(server, lineVariants);
+            }
             if (tick % 10 == 0)
                 std::fprintf(stderr, "  tick %d: %.1f MB\n", tick, now.rssMB);
         }
@@ -185,7 +237,8 @@ RunResult runService(bool changingText, int ticks) {
     return result;
 }
 
-void report(const char* name, const RunResult& run, int earlyTick) {
+void report(Change change, const RunResult& run, int earlyTick, int interval) {
+    const char* name = describe(change);
     const int last = static_cast<int>(run.afterTick.size()) - 1;
     if (last < 2) {
         std::printf("%s: too few ticks (%d)\n", name, last);
@@ -194,9 +247,18 @@ void report(const char* name, const RunResult& run, int earlyTick) {
     const int early = std::min(earlyTick, last);
     const double cpuPerTick = (run.afterTick[last].cpuSeconds - run.afterTick[1].cpuSeconds) / (last - 1);
     const double secondsPerTick = (run.tickEnds[last] - run.tickEnds[1]) / (last - 1);
-    std::printf("%s: %d ticks\n", name, last);
+    // A tick's own duration is the period less the pause; at the default
+    // interval the same tick is followed by a pause of that interval instead.
+    const double tickSeconds = std::max(0.0, secondsPerTick - interval);
+    const double defaultInterval = static_cast<double>(AppSettings::defaultCaptureInterval);
+    std::printf("%s: %d ticks at a %d s interval\n", name, last, interval);
     std::printf("  CPU time per tick (ticks 2..%d): %.1f ms; wall time per tick %.2f s\n", last,
                 cpuPerTick * 1000.0, secondsPerTick);
+    std::printf("  share of one core: %.2f %% at this interval, %.2f %% at the default %g s interval\n",
+                100.0 * cpuPerTick / secondsPerTick, 100.0 * cpuPerTick / (defaultInterval + tickSeconds),
+                defaultInterval);
+    std::printf("  new image bytes per tick (ticks 2..%d): %.0f\n", last,
+                (run.imageBytes[last] - run.imageBytes[1]) / (last - 1));
     std::printf("  first tick (engine start): %.0f ms CPU\n", run.afterTick[1].cpuSeconds * 1000.0);
     std::printf("  RSS after tick 1: %.1f MB, after tick %d: %.1f MB, final (tick %d): %.1f MB\n",
                 run.afterTick[1].rssMB, early, run.afterTick[early].rssMB, last, run.afterTick[last].rssMB);
@@ -208,27 +270,26 @@ void report(const char* name, const RunResult& run, int earlyTick) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int ticks = argc > 1 ? std::atoi(argv[1]) : 200;
-    const int earlyTick = argc > 2 ? std::atoi(argv[2]) : 50;
-    if (ticks < 3 || earlyTick < 1) {
-        std::fprintf(stderr, "usage: %s [ticks per run >= 3] [early tick >= 1]\n", argv[0]);
+    const int ticks = argc > 1 ? std::atoi(argv[1]) : 100;
+    const int earlyTick = argc > 2 ? std::atoi(argv[2]) : 20;
+    const int interval = argc > 3 ? std::atoi(argv[3]) : 1;
+    const std::string changes = argc > 4 ? argv[4] : "nothing,line";
+    if (ticks < 3 || earlyTick < 1 || interval < 1) {
+        std::fprintf(stderr,
+                     "usage: %s [ticks per run >= 3] [early tick >= 1] [interval in seconds >= 1]"
+                     " [runs: nothing,line,all]\n",
+                     argv[0]);
         return 2;
     }
-    std::fprintf(stderr, "static screen, %d ticks\n", ticks);
-    const RunResult still = runService(false, ticks);
-    std::fprintf(stderr, "changing screen, %d ticks\n", ticks);
-    const RunResult changing = runService(true, ticks);
-    report("Unchanged screen", still, earlyTick);
-    report("Text changing every tick", changing, earlyTick);
-    const int lastStill = static_cast<int>(still.afterTick.size()) - 1;
-    const int lastChanging = static_cast<int>(changing.afterTick.size()) - 1;
-    if (lastStill > 1 && lastChanging > 1) {
-        const double stillCpu =
-            (still.afterTick[lastStill].cpuSeconds - still.afterTick[1].cpuSeconds) / (lastStill - 1);
-        const double changingCpu =
-            (changing.afterTick[lastChanging].cpuSeconds - changing.afterTick[1].cpuSeconds) /
-            (lastChanging - 1);
-        std::printf("Unchanged / changing CPU per tick: %.1f %%\n", 100.0 * stillCpu / changingCpu);
+    std::vector<std::pair<Change, RunResult>> runs;
+    for (const auto& [word, change] : std::vector<std::pair<std::string, Change>>{
+             {"nothing", Change::nothing}, {"line", Change::oneLine}, {"all", Change::everything}}) {
+        if (changes.find(word) == std::string::npos)
+            continue;
+        std::fprintf(stderr, "%s, %d ticks\n", describe(change), ticks);
+        runs.emplace_back(change, runService(change, ticks, interval));
     }
+    for (const auto& [change, run] : runs)
+        report(change, run, earlyTick, interval);
     return 0;
 }

@@ -1,10 +1,13 @@
 // Text recognition on a rendered 1920x1080 text-heavy screen: our recogniser
 // beside the `tesseract` command-line program on the same PNG with the same
-// languages, an unchanged frame answered from recent results, and the
-// memory the recogniser holds. Run the program directly; it starts itself
-// again with OMP_THREAD_LIMIT=1, which the command it runs inherits.
+// languages, an unchanged frame answered from recent results, the memory the
+// recogniser holds, and a session in which one line changes per tick read
+// only where it changed beside read whole. Run the program directly; it
+// starts itself again with OMP_THREAD_LIMIT=1, which the command it runs
+// inherits.
 
 #include "VantorelCaptureService/recognition/DarkOnLightGrey.h"
+#include "VantorelCaptureService/recognition/IncrementalRecognizer.h"
 #include "VantorelCaptureService/recognition/TesseractOCRProcessor.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TextImageRenderer.h"
@@ -13,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
@@ -273,6 +277,72 @@ void BM_DarkOnLightGrey(benchmark::State& state) {
         benchmark::DoNotOptimize(vantorel::darkOnLightGrey(view));
 }
 
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The text-heavy screen at tick `tick` of a session in which one line of the
+// prose changes per tick: line (tick % lines) shows a sentence of its own.
+CapturedImage oneLineChanged(const Screen& base, std::size_t firstProseBox, std::size_t proseLines,
+                             int tick) {
+    Scene scene = base.scene;
+    static const std::vector<std::string> sentences = prose(64, 11);
+    for (int t = 1; t <= tick; ++t) {
+        const auto line = static_cast<std::size_t>(t * 7) % proseLines;
+        scene.texts[firstProseBox + line].text = sentences[static_cast<std::size_t>(t) % sentences.size()];
+    }
+    return renderScene(scene);
+}
+
+// CPU time per tick of reading only what changed beside reading the whole
+// frame, on the same frames in the same run, and how far the two texts
+// differ (character error rate of the partial text against the whole one).
+// The whole frame is also read every IncrementalRecognizer::fullReadingPeriod
+// ticks of the partial path; `amortisedRatio` counts that share in.
+void BM_IncrementalOverWhole(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::size_t firstProseBox = 15;
+    const std::size_t proseLines = 38;
+    const int ticks = static_cast<int>(state.range(0));
+    std::vector<CapturedImage> frames;
+    for (int tick = 0; tick <= ticks; ++tick)
+        frames.push_back(oneLineChanged(f.screen, firstProseBox, proseLines, tick));
+    double partialMs = 0;
+    double wholeMs = 0;
+    double worstCer = 0;
+    double cerSum = 0;
+    int measured = 0;
+    for (auto _ : state) {
+        TesseractOCRProcessor incremental;
+        TesseractOCRProcessor whole;
+        incremental.recognizeDisplayText(frames[0], 1);
+        for (int tick = 1; tick <= ticks; ++tick) {
+            const double start = threadCpuMs();
+            const std::string partialText = incremental.recognizeDisplayText(frames[tick], 1);
+            const double middle = threadCpuMs();
+            const std::string wholeText = whole.recognizeText(frames[tick]);
+            const double end = threadCpuMs();
+            partialMs += middle - start;
+            wholeMs += end - middle;
+            const double cer = characterErrorRate(wholeText, partialText);
+            worstCer = std::max(worstCer, cer);
+            cerSum += cer;
+            ++measured;
+        }
+        state.counters["partialRuns"] = static_cast<double>(incremental.counters().partialRuns);
+    }
+    const double period = vantorel::IncrementalRecognizer::fullReadingPeriod;
+    state.counters["partialMsPerTick"] = partialMs / measured;
+    state.counters["wholeMsPerTick"] = wholeMs / measured;
+    state.counters["ratio"] = partialMs / wholeMs;
+    state.counters["amortisedRatio"] =
+        (partialMs / measured * period + wholeMs / measured) / (period + 1) / (wholeMs / measured);
+    state.counters["meanCER"] = cerSum / measured;
+    state.counters["worstCER"] = worstCer;
+}
+
 } // namespace
 
 BENCHMARK(BM_OurRecognizer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -280,6 +350,7 @@ BENCHMARK(BM_TesseractCommand)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_TesseractCommand)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OursOverCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_UnchangedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IncrementalOverWhole)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DarkOnLightGrey)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {

@@ -3,32 +3,96 @@
 #include "VantorelCaptureService/platform/x11/X11ScreenGrabber.h"
 #include "VantorelShared/capture/ScreenCaptureError.h"
 #include "VantorelShared/platform/x11/X11DisplayList.h"
+#include "VantorelShared/platform/x11/X11Error.h"
 #include "VantorelShared/platform/x11/X11ScreenAccess.h"
 #include "VantorelShared/platform/x11/XcbConnection.h"
 
+#include <utility>
+
 namespace vantorel {
 
-std::vector<CapturedDisplay> ScreenCaptureManager::captureDisplays(const std::vector<std::uint32_t>& ids) {
-    XcbConnection connection;
-    if (!X11ScreenAccess::permitsReading(connection))
-        throw ScreenCaptureError(ScreenCaptureError::Code::permissionDenied);
+namespace {
 
-    const DisplayList displays = X11DisplayList::read(connection.get(), connection.screenNumber());
-    X11ScreenGrabber grabber(connection);
-    std::vector<CapturedDisplay> result;
-    for (const std::uint32_t id : ids) {
-        const DisplayInfo* display = displays.find(id);
-        if (display == nullptr)
-            continue;
-        auto image = grabber.grab(display->x, display->y, display->width, display->height);
-        if (image)
-            result.push_back(CapturedDisplay{id, std::move(*image)});
+// A list read by availableDisplayIDs() serves the capture of the same tick,
+// which follows at once; an older list may miss a monitor plugged in since.
+constexpr auto listedListLifetime = std::chrono::seconds(2);
+
+} // namespace
+
+struct ScreenCaptureManager::Session {
+    XcbConnection connection;
+    // Declared after the connection: it detaches its segment over it.
+    std::optional<X11ScreenGrabber> grabber;
+};
+
+ScreenCaptureManager::ScreenCaptureManager() = default;
+ScreenCaptureManager::~ScreenCaptureManager() = default;
+
+ScreenCaptureManager::Session& ScreenCaptureManager::session() {
+    if (!m_session || m_session->connection.hasError()) {
+        m_session.reset();
+        m_listed.reset();
+        m_session = std::make_unique<Session>();
+        ++m_connectionsOpened;
     }
-    return result;
+    return *m_session;
+}
+
+DisplayList ScreenCaptureManager::displaysForCapture(Session& current) {
+    std::optional<DisplayList> listed = std::exchange(m_listed, std::nullopt);
+    if (listed && Clock::now() - m_listedAt < listedListLifetime)
+        return std::move(*listed);
+    return X11DisplayList::read(current.connection.get(), current.connection.screenNumber());
+}
+
+std::vector<CapturedDisplay> ScreenCaptureManager::captureDisplays(const std::vector<std::uint32_t>& ids) {
+    const std::lock_guard lock(m_mutex);
+    Session& current = session();
+    if (!X11ScreenAccess::permitsReading(current.connection)) {
+        // A server that refused may be another one at the next call.
+        m_session.reset();
+        throw ScreenCaptureError(ScreenCaptureError::Code::permissionDenied);
+    }
+    try {
+        const DisplayList displays = displaysForCapture(current);
+        if (!current.grabber)
+            current.grabber.emplace(current.connection);
+        std::vector<CapturedDisplay> result;
+        for (const std::uint32_t id : ids) {
+            const DisplayInfo* display = displays.find(id);
+            if (display == nullptr)
+                continue;
+            auto image = current.grabber->grab(display->x, display->y, display->width, display->height);
+            if (image)
+                result.push_back(CapturedDisplay{id, std::move(*image)});
+        }
+        return result;
+    } catch (const X11Error&) {
+        // The next call starts on a fresh connection.
+        m_session.reset();
+        throw;
+    }
 }
 
 std::vector<std::uint32_t> ScreenCaptureManager::availableDisplayIDs() {
-    return X11DisplayList().currentDisplays().ids(DisplayList::maximumActiveCount);
+    const std::lock_guard lock(m_mutex);
+    try {
+        Session& current = session();
+        if (current.connection.hasError())
+            return {};
+        m_listed = X11DisplayList::read(current.connection.get(), current.connection.screenNumber());
+        m_listedAt = Clock::now();
+        return m_listed->ids(DisplayList::maximumActiveCount);
+    } catch (const X11Error&) {
+        m_session.reset();
+        m_listed.reset();
+        return {};
+    }
+}
+
+std::uint64_t ScreenCaptureManager::connectionsOpened() const {
+    const std::lock_guard lock(m_mutex);
+    return m_connectionsOpened;
 }
 
 } // namespace vantorel

@@ -150,6 +150,10 @@ TEST_F(ScreenCaptureManagerTest, CapturesTheRequestedDisplaysPixelExactInTheirOr
             EXPECT_TRUE(sameImage(result[i].image, s_expected.at(c.captured[i])));
         }
     }
+    // One connection, with its shared memory, served every call.
+    EXPECT_EQ(manager.availableDisplayIDs(), (std::vector<std::uint32_t>{left(), right()}));
+    EXPECT_EQ(manager.captureDisplays({left()}).size(), 1u);
+    EXPECT_EQ(manager.connectionsOpened(), 1u);
 }
 
 TEST_F(ScreenCaptureManagerTest, AvailableDisplaysAreTheListedMonitors) {
@@ -240,6 +244,7 @@ TEST(ScreenCaptureManagerServerTest, CapturesFailWhileTheServerIsGoneAndResumeWi
     const auto ids = manager.availableDisplayIDs();
     ASSERT_EQ(ids.size(), 2u);
     ASSERT_EQ(manager.captureDisplays(ids).size(), 2u);
+    EXPECT_EQ(manager.connectionsOpened(), 1u);
 
     options.displayNumber = server->displayNumber();
     server->kill();
@@ -253,4 +258,8 @@ TEST(ScreenCaptureManagerServerTest, CapturesFailWhileTheServerIsGoneAndResumeWi
     ASSERT_EQ(result.size(), 2u);
     EXPECT_EQ(result[1].displayID, ids[1]);
     EXPECT_EQ(result[1].image.width, 320);
+    const auto opened = manager.connectionsOpened();
+    EXPECT_GT(opened, 1u) << "a connection to the server that died is not used again";
+    ASSERT_EQ(manager.captureDisplays(ids).size(), 2u);
+    EXPECT_EQ(manager.connectionsOpened(), opened) << "the new connection is kept";
 }
