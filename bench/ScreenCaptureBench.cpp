@@ -7,17 +7,17 @@
 // BM_GrabMonitor is the pixel path (shared-memory GetImage and conversion) on
 // a kept connection; BM_CaptureDisplaysCall is one whole captureDisplays
 // call, which also checks the permission and reads the monitor list on the
-// capturer's kept connection; BM_CallOverGrab takes one of each in every
-// iteration, so that the machine's load weighs on both alike, and reports
-// the call's time over the grab's. BM_TickCapture is what a tick asks of the
-// capturer when no displays are chosen: the display list, then the capture.
+// capturer's kept connection; run them together, one after the other, to
+// compare the two. BM_TickCapture is what a tick asks of the capturer when no
+// displays are chosen: the display list, then the capture. (Grabs on two
+// connections taken in turn are no comparison: the server then spends tens
+// of milliseconds per grab.)
 
 #include "VantorelCaptureService/platform/x11/ScreenCaptureManager.h"
 #include "VantorelCaptureService/platform/x11/X11ScreenGrabber.h"
 #include "tests/support/PrivateXServer.h"
 
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -73,36 +73,6 @@ void BM_CaptureDisplaysCall(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * imageBytes));
 }
 BENCHMARK(BM_CaptureDisplaysCall)->Unit(benchmark::kMicrosecond);
-
-void BM_CallOverGrab(benchmark::State& state) {
-    const vantorel::XcbConnection connection;
-    vantorel::X11ScreenGrabber grabber(connection);
-    vantorel::ScreenCaptureManager manager;
-    const auto ids = manager.availableDisplayIDs();
-    double grabSeconds = 0;
-    double callSeconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto image = grabber.grab(0, 0, width, height);
-        const auto middle = std::chrono::steady_clock::now();
-        auto result = manager.captureDisplays(ids);
-        const auto end = std::chrono::steady_clock::now();
-        if (!image || result.size() != 1) {
-            state.SkipWithError("no image");
-            break;
-        }
-        benchmark::DoNotOptimize(image->pixels.data());
-        benchmark::DoNotOptimize(result.front().image.pixels.data());
-        grabSeconds += std::chrono::duration<double>(middle - start).count();
-        callSeconds += std::chrono::duration<double>(end - middle).count();
-    }
-    const auto iterations = static_cast<double>(state.iterations());
-    state.counters["grabMs"] = 1000.0 * grabSeconds / iterations;
-    state.counters["callMs"] = 1000.0 * callSeconds / iterations;
-    state.counters["callOverGrab"] = callSeconds / grabSeconds;
-    state.counters["connections"] = static_cast<double>(manager.connectionsOpened());
-}
-BENCHMARK(BM_CallOverGrab)->Unit(benchmark::kMicrosecond);
 
 void BM_TickCapture(benchmark::State& state) {
     vantorel::ScreenCaptureManager manager;
