@@ -312,11 +312,36 @@ std::string CaptureScheduler::saveImage(const CapturedImage& image, std::uint32_
     const std::string stem = std::to_string(wholeSeconds) + "_" + std::to_string(displayID);
 
     const double quality = jpegQuality(m_settings->compression());
-    const std::vector<std::uint8_t> data = m_encoder->encodeJPEG(image, quality);
+    const FrameDigest digest = FrameDigest::of(image);
+    // Encoded only when no link serves, and once however many names are tried.
+    std::optional<std::vector<std::uint8_t>> data;
     const std::string fileName =
-        claimFreeName(m_storageDir / folder, stem,
-                      [&](const std::filesystem::path& path) { return writeNewFile(path, data); });
+        claimFreeName(m_storageDir / folder, stem, [&](const std::filesystem::path& path) {
+            const int linkError = linkToPreviousImage(displayID, digest, quality, path);
+            if (linkError == 0 || linkError == EEXIST)
+                return linkError;
+            if (!data)
+                data = m_encoder->encodeJPEG(image, quality);
+            return writeNewFile(path, *data);
+        });
+    // The newest name: the retention removes the oldest first.
+    m_savedImages[displayID] = SavedImage{digest, quality, m_storageDir / folder / fileName};
     return folder + "/" + fileName;
+}
+
+// An idle screen would otherwise add a full image at every tick (a JPEG of a
+// full-HD screen weighs about a megabyte). Each row keeps a file of its own
+// at its own path with the whole image, and removing one name leaves the
+// others. Gives 0 when linked, EEXIST when the name is taken, and another
+// value when no link serves (another frame or quality, the earlier file
+// gone, a file system without links or at its limit): the image is then
+// written.
+int CaptureScheduler::linkToPreviousImage(std::uint32_t displayID, const FrameDigest& digest, double quality,
+                                          const std::filesystem::path& file) const {
+    const auto saved = m_savedImages.find(displayID);
+    if (saved == m_savedImages.end() || !(saved->second.digest == digest) || saved->second.quality != quality)
+        return -1;
+    return ::link(saved->second.file.c_str(), file.c_str()) == 0 ? 0 : errno;
 }
 
 double CaptureScheduler::systemClock() {

@@ -21,6 +21,7 @@
 // and waits for the tick in progress to end.
 
 #include "VantorelShared/capture/AISummarizing.h"
+#include "VantorelShared/capture/FrameDigest.h"
 #include "VantorelShared/capture/ImageEncoding.h"
 #include "VantorelShared/capture/OCRProcessing.h"
 #include "VantorelShared/capture/ScreenCapturing.h"
@@ -31,6 +32,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -101,8 +103,14 @@ private:
                         const std::stop_token& stop);
     // Writes the image into the dated tree and gives its path relative to
     // the storage folder. Throws when it could not be encoded or written
-    // whole; nothing of it stays on disk then.
+    // whole; nothing of it stays on disk then. An unchanged frame is saved
+    // as a second name of its display's previous file, where the file system
+    // allows.
     std::string saveImage(const CapturedImage& image, std::uint32_t displayID);
+    // Gives `file` the contents of the display's last saved file by a hard
+    // link when that file holds the same frame at the same quality.
+    int linkToPreviousImage(std::uint32_t displayID, const FrameDigest& digest, double quality,
+                            const std::filesystem::path& file) const;
 
     std::shared_ptr<ScreenCapturing> m_capturer;
     std::shared_ptr<OCRProcessing> m_ocr;
@@ -118,6 +126,14 @@ private:
     Sleeper m_sleeper;
     // Only ticks touch it, and ticks never overlap.
     std::int64_t m_consecutiveFailures = 0;
+    // Per display, the last file written for it and what it holds. Only
+    // ticks touch it.
+    struct SavedImage {
+        FrameDigest digest;
+        double quality = 0;
+        std::filesystem::path file;
+    };
+    std::map<std::uint32_t, SavedImage> m_savedImages;
     std::stop_source m_stopSource;
     // Last member: joined before the others go away.
     std::jthread m_timerTask;

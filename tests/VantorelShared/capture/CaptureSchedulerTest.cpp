@@ -530,12 +530,17 @@ TEST_F(CaptureSchedulerTest, DisplaysThatCannotBeStoredCountTowardsTheFailureNot
         SCOPED_TRACE(c.outcomes);
         callbacks.clear();
         makeScheduler();
+        std::uint8_t frame = 0;
         for (char outcome : c.outcomes) {
             encoder->failForTag = outcome == 'B' ? 1 : -1;
-            capturer->respond = [outcome](const auto& ids) -> std::vector<CapturedDisplay> {
+            // A new frame at every tick: an unchanged one needs no encoding.
+            capturer->respond = [outcome, frame = ++frame](const auto& ids) -> std::vector<CapturedDisplay> {
                 if (outcome == 'F')
                     throw std::runtime_error("capture failed");
-                return displaysWithIDs(ids);
+                auto displays = displaysWithIDs(ids);
+                for (auto& display : displays)
+                    display.image.pixels[4] = frame;
+                return displays;
             };
             if (outcome == 'S')
                 EXPECT_NO_THROW(scheduler->tick());
@@ -619,6 +624,64 @@ TEST_F(CaptureSchedulerTest, RetentionRemovesTheExpiredCapturesImagesInTheTreeAn
     const auto left = storedRows();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].imagePath, "captures/2025/03/07/2_1.jpg");
+}
+
+TEST_F(CaptureSchedulerTest, AnUnchangedFrameIsSavedAsASecondNameOfItsDisplaysPreviousFile) {
+    settings->setEnabledDisplayIDs({1, 2});
+    makeScheduler();
+    const auto inode = [this](const Capture& row) {
+        struct stat info {};
+        EXPECT_EQ(::stat((storageDir / row.imagePath).c_str(), &info), 0) << row.imagePath;
+        return info.st_ino;
+    };
+    const auto tickAt = [&](double seconds) {
+        clock.now = seconds;
+        scheduler->tick();
+    };
+    tickAt(1741339200);
+    tickAt(1741339210); // the same two frames
+    auto rows = storedRows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(count(*journal, "encode 1"), 1);
+    EXPECT_EQ(count(*journal, "encode 2"), 1);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_NE(rows[i].imagePath, rows[i + 2].imagePath);
+        EXPECT_EQ(inode(rows[i]), inode(rows[i + 2])) << "a link, not a second encoding";
+    }
+    EXPECT_NE(inode(rows[0]), inode(rows[1])) << "each display links to its own file";
+
+    // Removing one name leaves the other with the whole image.
+    fs::remove(storageDir / rows[2].imagePath);
+    EXPECT_EQ(readFile(storageDir / rows[0].imagePath), FakeEncoder::bytesFor(1));
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"the previous file is gone", [] {}},
+        {"the frame changed",
+         [this] {
+             capturer->respond = [](const std::vector<std::uint32_t>& ids) {
+                 auto displays = displaysWithIDs(ids);
+                 displays[0].image.pixels[4] = 9;
+                 return displays;
+             };
+         }},
+        {"the compression changed", [this] { settings->setCompression(CompressionLevel::high); }},
+    };
+    double now = 1741339220;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        journal->clear();
+        tickAt(now += 10);
+        EXPECT_EQ(count(*journal, "encode 1"), 1);
+        EXPECT_EQ(count(*journal, "encode 2"), c.what == std::string("the compression changed") ? 1 : 0);
+    }
+    rows = storedRows();
+    ASSERT_EQ(rows.size(), 10u);
+    EXPECT_EQ(readFile(storageDir / rows[8].imagePath), FakeEncoder::bytesFor(1));
 }
 
 TEST_F(CaptureSchedulerTest, StopDuringAPauseEndsTheLoopWithoutAnotherTick) {
