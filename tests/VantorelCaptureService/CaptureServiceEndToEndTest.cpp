@@ -189,6 +189,17 @@ TEST_F(CaptureServiceEndToEndTest, CapturesBothMonitorsWithTheirTextUntilTermina
         EXPECT_GE(rowsPerDisplay[id], 2) << monitor;
     expectImageTreeMatches(rows);
 
+    // The screens did not change: each later file of a display is another
+    // name of its first one, and its text was not read again.
+    std::map<std::uint32_t, std::pair<ino_t, std::string>> firstFiles;
+    for (const auto& row : rows) {
+        struct stat info {};
+        ASSERT_EQ(::stat((home.dataFolder() / row.imagePath).c_str(), &info), 0);
+        const auto first = firstFiles.emplace(row.displayID, std::pair{info.st_ino, *row.ocrText}).first;
+        EXPECT_EQ(info.st_ino, first->second.first) << row.imagePath;
+        EXPECT_EQ(*row.ocrText, first->second.second);
+    }
+
     // Asked for the permission to notify, and posted nothing.
     EXPECT_THAT(notifications.methodCalls(), testing::Contains("GetCapabilities"));
     EXPECT_TRUE(notifications.received().empty());
