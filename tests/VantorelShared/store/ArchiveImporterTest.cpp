@@ -164,8 +164,12 @@ private:
 
 class ArchiveImporterTest : public ::testing::Test {
 protected:
+    // A short wait for the write lock: a test that holds it to make an
+    // insert fail need not wait the store's real few seconds.
     std::shared_ptr<DatabaseManager> openStore() {
-        return std::make_shared<DatabaseManager>((m_folder / "captures.sqlite").string());
+        return std::make_shared<DatabaseManager>(
+            (m_folder / "captures.sqlite").string(),
+            vantorel::StoreLockWaits{.write = std::chrono::milliseconds(100)});
     }
     std::string screenshots() const { return (m_archive / "screenshots").string(); }
 
@@ -245,6 +249,36 @@ TEST_F(ArchiveImporterTest, ImportsEveryRowOnceAsArchivedCaptures) {
     EXPECT_EQ(second.inserted, 0) << second.errorText();
     EXPECT_EQ(second.progress, allRows(4));
     EXPECT_EQ(store->fetchRecent(1000).size(), 4u);
+}
+
+TEST_F(ArchiveImporterTest, ImagePathsNeverLeaveTheScreenshotsFolder) {
+    struct Case {
+        const char* imagepath;
+        std::string stored; // beneath the screenshots folder
+    };
+    const std::vector<Case> cases = {
+        {"../../../../etc/shadow", "/etc/shadow"},
+        {"a/../../b.png", "/b.png"},
+        {"a/b/../c.png", "/a/c.png"},
+        {"a/./../b//c.png", "/b/c.png"},
+        {"..", ""},
+        // Without "..", the path is kept as the archive has it.
+        {"a/./b//c.png", "/a/./b//c.png"},
+        {"..a/b..", "/..a/b.."},
+    };
+    std::string rows = ocrTable;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        rows += "INSERT INTO ocrresults VALUES(" + std::to_string(i + 1) + ", '" + std::to_string(i) +
+                "', '" + cases[i].imagepath + "', 'text', NULL);\n";
+    makeArchive(m_archive, rows);
+    auto store = openStore();
+    const auto outcome = runImport(m_archive, store);
+    ASSERT_EQ(outcome.inserted, static_cast<std::int64_t>(cases.size())) << outcome.errorText();
+    std::map<double, std::string> pathByTime;
+    for (const auto& capture : store->fetchRecent(100))
+        pathByTime[capture.capturedAt] = capture.imagePath;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(pathByTime[static_cast<double>(i)], screenshots() + cases[i].stored) << cases[i].imagepath;
 }
 
 TEST_F(ArchiveImporterTest, ValuesAreReadThroughTheirTextForm) {
