@@ -18,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace vantorel;
@@ -334,6 +335,43 @@ TEST_F(DatabaseManagerTest, DeleteOlderThanRemovesRowsAndIndexEntriesButNoFiles)
 
     EXPECT_THROW(manager.deleteOlderThan(std::nan("")), EncodingError);
     EXPECT_EQ(manager.fetchRecent(10).size(), 2u);
+}
+
+TEST_F(DatabaseManagerTest, StoreFilesAreTheUsersOnlyOnAFreshAndOnAnUpgradedInstallation) {
+    struct Case {
+        const char* name;
+        mode_t existingMode; // 0: no files yet
+    };
+    const std::vector<Case> cases = {{"fresh", 0}, {"upgraded", 0644}, {"open to all", 0666}};
+    const mode_t umaskBefore = ::umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryDirectory folder;
+        const std::string file = (folder / "captures.sqlite").string();
+        if (c.existingMode != 0) {
+            // An installation made before: the store and its companions
+            // left open by a crash, with the usual umask's modes.
+            {
+                SqliteConnection writer(file, SqliteOpenMode::ReadWriteCreate);
+                writer.execute("PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES(1);");
+                for (const char* suffix : {"", "-wal", "-shm"})
+                    ::chmod((file + suffix).c_str(), c.existingMode);
+                DatabaseManager open(file);
+            }
+            for (const char* suffix : {"", "-wal", "-shm"})
+                if (std::filesystem::exists(file + suffix))
+                    ::chmod((file + suffix).c_str(), c.existingMode);
+        }
+        DatabaseManager manager(file);
+        Capture capture = makeCapture(now(), "words");
+        manager.insert(capture);
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            struct stat status {};
+            ASSERT_EQ(::stat((file + suffix).c_str(), &status), 0) << suffix;
+            EXPECT_EQ(status.st_mode & 07777, 0600u) << suffix;
+        }
+    }
+    ::umask(umaskBefore);
 }
 
 TEST_F(DatabaseManagerTest, RowIdsOfDeletedRowsAreNeverGivenAgain) {
