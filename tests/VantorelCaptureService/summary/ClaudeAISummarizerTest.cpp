@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -283,12 +284,40 @@ TEST(ClaudeAISummarizerTest, EndlessBodiesAreCutOff) {
     EXPECT_EQ(error->statusCode(), 503);
 }
 
+TEST(ClaudeAISummarizerTest, AnswersUpToTheSizeLimitAreRead) {
+    MessagesServer server;
+    ClaudeAISummarizer summarizer(secretKey, server.base(), 10s);
+    const std::string head = R"({"content":[{"text":"ok"}],"padding":")";
+    const std::string tail = R"("})";
+    for (const auto size :
+         {ClaudeAISummarizer::maximumResponseSize, ClaudeAISummarizer::maximumResponseSize + 1}) {
+        SCOPED_TRACE(testing::Message() << size << " bytes");
+        server.answer(HttpAnswer{200, head + std::string(size - head.size() - tail.size(), ' ') + tail});
+        const auto [summary, failure] = attempt(summarizer, "text");
+        if (size <= ClaudeAISummarizer::maximumResponseSize) {
+            EXPECT_FALSE(failure) << whatOf(failure);
+            EXPECT_EQ(summary, "ok");
+        } else {
+            EXPECT_TRUE(errorAs<SummaryResponseTooLarge>(failure)) << whatOf(failure);
+        }
+    }
+}
+
 TEST(ClaudeAISummarizerTest, TransportFailuresAreTransportErrors) {
-    {
-        RawListener silent; // accepts connections in the kernel, never answers
-        ClaudeAISummarizer summarizer(secretKey, silent.base(), 300ms);
+    // libcurl reads a timeout of 0 as no limit at all; here it is the
+    // shortest limit, so that a capture tick never hangs on a silent server.
+    for (const auto timeout : {300ms, 0ms}) {
+        SCOPED_TRACE(testing::Message() << "timeout " << timeout.count() << " ms");
+        std::optional<RawListener> silent(std::in_place); // accepts connections in the kernel, never answers
+        ClaudeAISummarizer summarizer(secretKey, silent->base(), timeout);
         const auto started = std::chrono::steady_clock::now();
-        const auto failure = failureOf(summarizer, "PROMPT-MARKER");
+        auto call = std::async(std::launch::async, [&] { return failureOf(summarizer, "PROMPT-MARKER"); });
+        if (call.wait_for(10s) != std::future_status::ready) {
+            silent.reset(); // resets the waiting connection, which ends the call
+            call.wait();
+            FAIL() << "the request did not time out";
+        }
+        const auto failure = call.get();
         const auto error = errorAs<SummaryTransportError>(failure);
         ASSERT_TRUE(error) << whatOf(failure);
         EXPECT_TRUE(error->timedOut());

@@ -39,6 +39,13 @@ unsigned mode(const fs::path& path) {
     return status.st_mode & 07777;
 }
 
+// What tells one file at a path from another that replaced it.
+std::pair<ino_t, std::int64_t> identity(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return {status.st_ino, status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec};
+}
+
 std::vector<fs::path> damagedCopies(const fs::path& folder) {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -74,7 +81,11 @@ TEST(PreferencesStoreTest, StoresEveryKindAndReadsItBackInAnotherStoreObject) {
     EXPECT_EQ(reader.value("absent"), std::nullopt);
 
     writer.removeValue("integer");
+    // Nothing to remove: the file stays as it is, and no other process has
+    // a new file to read.
+    const auto before = identity(writer.filePath());
     writer.removeValue("never stored");
+    EXPECT_EQ(identity(writer.filePath()), before);
     EXPECT_EQ(reader.value("integer"), std::nullopt);
     EXPECT_EQ(reader.value("boolean"), PreferenceValue(true));
 }
@@ -124,6 +135,17 @@ TEST(PreferencesStoreTest, IntegerAndBooleanReadings) {
         {std::string("+8"), 8, true},
         {std::string("99999999999999999999"), std::numeric_limits<std::int64_t>::max(), true},
         {std::string("-99999999999999999999"), std::numeric_limits<std::int64_t>::min(), true},
+        // Saturation starts exactly beyond the limits.
+        {std::string("9223372036854775806"), 9223372036854775806, true},
+        {std::string("9223372036854775807"), std::numeric_limits<std::int64_t>::max(), true},
+        {std::string("9223372036854775808"), std::numeric_limits<std::int64_t>::max(), true},
+        {std::string("-9223372036854775807"), -9223372036854775807, true},
+        {std::string("-9223372036854775808"), std::numeric_limits<std::int64_t>::min(), true},
+        {std::string("-9223372036854775809"), std::numeric_limits<std::int64_t>::min(), true},
+        {9223372036854774784.0, 9223372036854774784, true}, // the largest real below 2^63
+        {9223372036854775808.0, std::numeric_limits<std::int64_t>::max(), true},
+        {-9223372036854775808.0, std::numeric_limits<std::int64_t>::min(), true},
+        {-9223372036854777856.0, std::numeric_limits<std::int64_t>::min(), true},
         {std::string("abc"), 0, false},
         {std::string(""), 0, false},
         {std::string("TRUE"), 0, true},

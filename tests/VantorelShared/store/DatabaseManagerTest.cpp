@@ -234,7 +234,8 @@ TEST_F(DatabaseManagerTest, AFailedInsertWritesNothingAndLeavesTheRecord) {
 TEST_F(DatabaseManagerTest, SearchFollowsTheTrigramRules) {
     DatabaseManager manager(path());
     std::vector<Capture> rows = {makeCapture(100, "abc def"), makeCapture(300, "ABCDE and de"),
-                                 makeCapture(200, "xyz ab"), makeCapture(150, std::nullopt)};
+                                 makeCapture(200, "xyz ab"), makeCapture(150, std::nullopt),
+                                 makeCapture(250, "l'\u00e9t\u00e9 \u00e0 \u65e5\u672c\u8a9e")};
     rows[2].aiSummary = "summary mentions abc";
     rows[2].isArchived = true;
     rows[3].aiSummary = "Caf\u00e9 only in the summary";
@@ -252,6 +253,10 @@ TEST_F(DatabaseManagerTest, SearchFollowsTheTrigramRules) {
         {"abc de", {}},
         {"de abc", {}},
         {"\u00e9t\u00e9 abc", {}},
+        // Characters count, not bytes: é takes two, each of 日本語 three.
+        {"\u00e9t\u00e9", {"l'\u00e9t\u00e9 \u00e0 \u65e5\u672c\u8a9e"}},
+        {"\u65e5\u672c\u8a9e", {"l'\u00e9t\u00e9 \u00e0 \u65e5\u672c\u8a9e"}},
+        {"\u65e5\u672c \u00e9t\u00e9", {}}, // two characters in six bytes
         {"abc def", {"abc def"}},
         {"a-b-c \"def\"", {"abc def"}},
         {"caf\u00e9", {"<none>"}},

@@ -69,6 +69,9 @@ TEST(TextHighlighterTest, FindsEveryTermAndMergesOverlappingAndTouchingHits) {
 
 TEST(TextHighlighterTest, IgnoresCaseInEveryScriptAlsoWhenFoldingChangesLength) {
     expectMarked({
+        {"Zebra ZEBRA zebra", "zebra", "[Zebra] [ZEBRA] [zebra]"}, // both ends of the ASCII letters
+        {"Apple apple", "aPPLE", "[Apple] [apple]"},
+        {"@[ `{", "`{", "@[ [`{]"}, // their neighbours are no letters
         {"Äpfel und äpfel", "äPFEL", "[Äpfel] und [äpfel]"},
         {"Привет МИР", "мир", "Привет [МИР]"},
         {"ΟΔΟΣ οδος οδοσ", "οδος", "[ΟΔΟΣ] [οδος] [οδοσ]"}, // final sigma
