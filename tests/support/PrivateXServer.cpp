@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -50,6 +52,25 @@ bool waitFor(pid_t pid, std::chrono::milliseconds limit, int* status = nullptr) 
     return true;
 }
 
+// Binds the server's abstract socket name without listening on it: an Xvfb
+// looking for a free number (-displayfd) passes this one by, and a client
+// connecting there is refused as by a dead server. -1 when it cannot.
+int reserveDisplayNumber(int number) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+    name.copy(address.sun_path + 1, sizeof address.sun_path - 2);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 std::string geometry(const MonitorLayout& m) {
     // Physical size at 96 dpi; xrandr wants one.
     return std::to_string(m.width) + "/" + std::to_string(m.width * 254 / 960) + "x" +
@@ -65,6 +86,8 @@ PrivateXServer::PrivateXServer(Options options) {
 
 PrivateXServer::~PrivateXServer() {
     stop();
+    if (m_reservation >= 0)
+        close(m_reservation);
 }
 
 void PrivateXServer::stop() noexcept {
@@ -135,6 +158,7 @@ void PrivateXServer::kill() {
     m_pid = -1;
     unlink(("/tmp/.X11-unix/X" + std::to_string(m_displayNumber)).c_str());
     unlink(("/tmp/.X" + std::to_string(m_displayNumber) + "-lock").c_str());
+    m_reservation = reserveDisplayNumber(m_displayNumber);
 }
 
 std::vector<MonitorLayout> PrivateXServer::fixtureMonitors() {

@@ -44,7 +44,9 @@ public:
     std::string displayName() const { return ":" + std::to_string(m_displayNumber); }
 
     // Ends the server at once, as a crash would, and clears the socket and
-    // lock file that it leaves behind.
+    // lock file that it leaves behind. The display number stays taken until
+    // the object goes away: an Xvfb of another suite on this machine would
+    // otherwise take it at once, and clients would find a live server there.
     void kill();
 
     // LEFT (0,0 1920x1080) and RIGHT (1920,0 1920x1080), as in the fixture.
@@ -56,6 +58,8 @@ private:
     void setMonitors(const std::vector<MonitorLayout>& monitors) const;
 
     pid_t m_pid = -1;
+    // Holds a killed server's display number (see kill()).
+    int m_reservation = -1;
     int m_displayNumber = -1;
 };
 
