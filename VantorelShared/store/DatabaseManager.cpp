@@ -13,6 +13,7 @@
 #include "VantorelShared/text/QueryTerms.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -87,12 +88,21 @@ std::vector<Capture> readCaptures(SqliteStatement& statement, std::size_t expect
 // Makes the file readable and writable by the user only: creates it so when
 // `create` and it is missing, and narrows a file of the user's that is
 // wider. Errors are left to the open that follows (a missing folder, say).
+// An existing file is never opened here: closing any descriptor of a file
+// drops every lock this process holds on it, SQLite's included, and another
+// process that then finds the shared-memory file unlocked resets it under
+// this one's mapping.
 void keepStoreFilePrivate(const std::string& path, bool create) {
-    FileDescriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600));
     struct stat status {};
-    if (file && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
-        (status.st_mode & 07777) != 0600 && status.st_uid == ::geteuid())
-        ::fchmod(file.get(), 0600);
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (create && errno == ENOENT) {
+            const FileDescriptor created(
+                ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        }
+        return;
+    }
+    if (S_ISREG(status.st_mode) && (status.st_mode & 07777) != 0600 && status.st_uid == ::geteuid())
+        ::fchmodat(AT_FDCWD, path.c_str(), 0600, AT_SYMLINK_NOFOLLOW);
 }
 
 // Switching a file in rollback mode to WAL needs it to itself. While the
@@ -138,12 +148,13 @@ void activateWriteAheadLog(SqliteConnection& writer, const std::string& path,
 DatabaseManager::DatabaseManager(std::optional<std::string> path, StoreLockWaits waits) {
     if (path) {
         // SQLite gives the log and the shared-memory file the mode of the
-        // database file, so a private database file keeps all three private.
+        // database file, so a private database file keeps all three private;
+        // companions left wider by an older installation are narrowed too.
         keepStoreFilePrivate(*path, /*create=*/true);
-        m_writer = std::make_unique<SqliteConnection>(*path, SqliteOpenMode::ReadWriteCreate, waits.open);
-        activateWriteAheadLog(*m_writer, *path, waits.open);
         for (const char* companion : {"-wal", "-shm"})
             keepStoreFilePrivate(*path + companion, /*create=*/false);
+        m_writer = std::make_unique<SqliteConnection>(*path, SqliteOpenMode::ReadWriteCreate, waits.open);
+        activateWriteAheadLog(*m_writer, *path, waits.open);
         m_readers = std::make_unique<ReaderPool>(*path, readerCapacity, readerBusyTimeout);
     } else {
         m_writer = std::make_unique<SqliteConnection>(SqliteConnection::inMemory());

@@ -9,6 +9,7 @@
 #include "tests/support/TemporaryDirectory.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -233,4 +234,29 @@ TEST(DatabaseManagerProcessTest, OpeningWaitsForTheOtherProcessesWriteLockWithin
             EXPECT_TRUE(manager->fetchRecent(1).empty());
         }
     }
+}
+
+TEST(DatabaseManagerProcessTest, AnOpenStoreStaysKnownToOtherProcessesAsAUserOfItsSharedMemory) {
+    test::TemporaryDirectory folder;
+    const std::string path = (folder / "captures.sqlite").string();
+    DatabaseManager manager(path);
+    Capture capture = makeCapture(1, "first");
+    manager.insert(capture);
+    // SQLite holds a lock on the shared-memory file for as long as a
+    // connection uses it; a process that opens the store and finds no lock
+    // there takes itself for the only user and resets the file under this
+    // process's mapping (its next access then ends it with SIGBUS). Closing
+    // any descriptor of the file drops the lock, so nothing may open it aside.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open((path + "-shm").c_str(), O_RDWR | O_CLOEXEC);
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no lock on the shared-memory file";
 }
