@@ -6,6 +6,7 @@
 #include "VantorelShared/store/StoreError.h"
 #include "VantorelShared/store/sqlite/SqliteConnection.h"
 #include "VantorelShared/store/sqlite/TransactionGuard.h"
+#include "tests/support/CaptureFactory.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 using namespace vantorel;
+using vantorel::test::makeCapture;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -93,15 +95,6 @@ private:
     pid_t m_pid = -1;
 };
 
-Capture makeCapture(double capturedAt, std::string text) {
-    Capture capture;
-    capture.capturedAt = capturedAt;
-    capture.displayID = 1;
-    capture.imagePath = text + ".jpg";
-    capture.ocrText = std::move(text);
-    return capture;
-}
-
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -126,7 +119,7 @@ TEST(DatabaseManagerProcessTest, WhileTheOtherProcessWritesWritesWaitForItAndRea
     const std::string path = (folder / "captures.sqlite").string();
     {
         DatabaseManager first(path);
-        Capture committed = makeCapture(100, "committed words");
+        Capture committed = makeCapture(100).image("committed words.jpg").text("committed words");
         first.insert(committed);
     }
     LockHolder other(path, "INSERT INTO captures (capturedAt, displayID, imagePath, ocrText) "
@@ -148,7 +141,7 @@ TEST(DatabaseManagerProcessTest, WhileTheOtherProcessWritesWritesWaitForItAndRea
     // A lock held briefly delays the insert instead of losing it.
     start = Clock::now();
     std::thread release = releaseAfter(other, briefHold);
-    Capture delayed = makeCapture(200, "delayed words");
+    Capture delayed = makeCapture(200).image("delayed words.jpg").text("delayed words");
     EXPECT_NO_THROW(manager.insert(delayed));
     release.join();
     EXPECT_GE(secondsSince(start), 0.9);
@@ -164,7 +157,7 @@ TEST(DatabaseManagerProcessTest, AWriteFailsWhenTheWaitForTheLockRunsOut) {
     DatabaseManager manager(path, StoreLockWaits{.write = std::chrono::milliseconds(300)});
     ASSERT_TRUE(other.lock());
 
-    Capture rejected = makeCapture(200, "rejected words");
+    Capture rejected = makeCapture(200).image("rejected words.jpg").text("rejected words");
     const auto start = Clock::now();
     try {
         manager.insert(rejected);
@@ -240,7 +233,7 @@ TEST(DatabaseManagerProcessTest, AnOpenStoreStaysKnownToOtherProcessesAsAUserOfI
     test::TemporaryDirectory folder;
     const std::string path = (folder / "captures.sqlite").string();
     DatabaseManager manager(path);
-    Capture capture = makeCapture(1, "first");
+    Capture capture = makeCapture(1).image("first.jpg").text("first");
     manager.insert(capture);
     // SQLite holds a lock on the shared-memory file for as long as a
     // connection uses it; a process that opens the store and finds no lock

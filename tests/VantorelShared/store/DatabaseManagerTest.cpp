@@ -9,6 +9,7 @@
 #include "VantorelShared/store/StoreError.h"
 #include "VantorelShared/store/sqlite/SqliteConnection.h"
 #include "VantorelShared/store/sqlite/TransactionGuard.h"
+#include "tests/support/CaptureFactory.h"
 #include "tests/support/QueryPlan.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -24,20 +25,12 @@
 using namespace vantorel;
 using testing::HasSubstr;
 using testing::StartsWith;
+using vantorel::test::makeCapture;
 
 namespace {
 
 double now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-Capture makeCapture(double capturedAt, std::optional<std::string> text, std::string imagePath = "a.jpg") {
-    Capture capture;
-    capture.capturedAt = capturedAt;
-    capture.displayID = 1;
-    capture.imagePath = std::move(imagePath);
-    capture.ocrText = std::move(text);
-    return capture;
 }
 
 std::vector<std::string> texts(const std::vector<Capture>& captures) {
@@ -135,14 +128,14 @@ TEST_F(DatabaseManagerTest, CreatesTheFileLayout) {
 
 TEST_F(DatabaseManagerTest, KeepsEveryFieldButWhatLiesBelowTheMillisecond) {
     DatabaseManager manager(path());
-    Capture full = makeCapture(1700000000.1239, "recognised text");
+    Capture full = makeCapture(1700000000.1239).text("recognised text");
     full.displayID = std::numeric_limits<std::uint32_t>::max();
     full.imagePath = "captures/2023/11/14/1700000000_7.jpg";
     full.appName = "Terminal";
     full.appBundle = "org.example.Terminal";
     full.aiSummary = "A summary.";
     full.isArchived = true;
-    Capture bare = makeCapture(0, std::nullopt, "/archive/b.jpg");
+    Capture bare = makeCapture(0).image("/archive/b.jpg").text(std::nullopt);
 
     manager.insert(full);
     manager.insert(bare);
@@ -166,9 +159,9 @@ TEST_F(DatabaseManagerTest, KeepsEveryFieldButWhatLiesBelowTheMillisecond) {
 
 TEST_F(DatabaseManagerTest, ReadsEveryStoredDateFormAndFailsTheWholeQueryOnOthers) {
     DatabaseManager manager(path());
-    Capture capture = makeCapture(1, "x");
+    Capture capture = makeCapture(1).text("x");
     manager.insert(capture);
-    Capture other = makeCapture(0, "y");
+    Capture other = makeCapture(0).text("y");
     manager.insert(other);
     auto connection = raw();
 
@@ -202,10 +195,10 @@ TEST_F(DatabaseManagerTest, ReadsEveryStoredDateFormAndFailsTheWholeQueryOnOther
 
 TEST_F(DatabaseManagerTest, AFailedInsertWritesNothingAndLeavesTheRecord) {
     DatabaseManager manager(path());
-    Capture first = makeCapture(10, "secret words");
+    Capture first = makeCapture(10).text("secret words");
     manager.insert(first);
 
-    Capture duplicate = makeCapture(20, "more secret words");
+    Capture duplicate = makeCapture(20).text("more secret words");
     duplicate.id = first.id;
     try {
         manager.insert(duplicate);
@@ -220,22 +213,22 @@ TEST_F(DatabaseManagerTest, AFailedInsertWritesNothingAndLeavesTheRecord) {
     EXPECT_EQ(duplicate.id, first.id);
 
     for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e12, -1e12}) {
-        Capture unstorable = makeCapture(bad, "text");
+        Capture unstorable = makeCapture(bad).text("text");
         EXPECT_THROW(manager.insert(unstorable), EncodingError);
         EXPECT_EQ(unstorable.id, std::nullopt);
     }
     EXPECT_THAT(texts(manager.fetchRecent(10)), testing::ElementsAre("secret words"));
     // The connection stays usable.
-    Capture next = makeCapture(30, "next");
+    Capture next = makeCapture(30).text("next");
     manager.insert(next);
     EXPECT_EQ(next.id, std::optional<std::int64_t>(*first.id + 1));
 }
 
 TEST_F(DatabaseManagerTest, SearchFollowsTheTrigramRules) {
     DatabaseManager manager(path());
-    std::vector<Capture> rows = {makeCapture(100, "abc def"), makeCapture(300, "ABCDE and de"),
-                                 makeCapture(200, "xyz ab"), makeCapture(150, std::nullopt),
-                                 makeCapture(250, "l'\u00e9t\u00e9 \u00e0 \u65e5\u672c\u8a9e")};
+    std::vector<Capture> rows = {makeCapture(100).text("abc def"), makeCapture(300).text("ABCDE and de"),
+                                 makeCapture(200).text("xyz ab"), makeCapture(150).text(std::nullopt),
+                                 makeCapture(250).text("l'\u00e9t\u00e9 \u00e0 \u65e5\u672c\u8a9e")};
     rows[2].aiSummary = "summary mentions abc";
     rows[2].isArchived = true;
     rows[3].aiSummary = "Caf\u00e9 only in the summary";
@@ -298,7 +291,7 @@ TEST_F(DatabaseManagerTest, SearchHasNoLimitOfItsOwn) {
 TEST_F(DatabaseManagerTest, FetchRecentReturnsAtMostLimitNewestFirst) {
     DatabaseManager manager(path());
     for (int i = 0; i < 10; ++i) {
-        Capture capture = makeCapture(1000 + (i * 7) % 10, std::to_string(i));
+        Capture capture = makeCapture(1000 + (i * 7) % 10).text(std::to_string(i));
         manager.insert(capture);
     }
     struct Case {
@@ -317,10 +310,10 @@ TEST_F(DatabaseManagerTest, DeleteOlderThanRemovesRowsAndIndexEntriesButNoFiles)
     DatabaseManager manager(path());
     const double day = 86400;
     const double start = now();
-    std::vector<Capture> rows = {makeCapture(start - 2 * day, "old one", "old1.jpg"),
-                                 makeCapture(start - day - 60, "old two", "old2.jpg"),
-                                 makeCapture(start - day + 60, "kept one", "kept1.jpg"),
-                                 makeCapture(start, "kept two", "kept2.jpg")};
+    std::vector<Capture> rows = {makeCapture(start - 2 * day).image("old1.jpg").text("old one"),
+                                 makeCapture(start - day - 60).image("old2.jpg").text("old two"),
+                                 makeCapture(start - day + 60).image("kept1.jpg").text("kept one"),
+                                 makeCapture(start).image("kept2.jpg").text("kept two")};
     rows[0].isArchived = true;
     for (auto& row : rows) {
         manager.insert(row);
@@ -368,7 +361,7 @@ TEST_F(DatabaseManagerTest, StoreFilesAreTheUsersOnlyOnAFreshAndOnAnUpgradedInst
                     ::chmod((file + suffix).c_str(), c.existingMode);
         }
         DatabaseManager manager(file);
-        Capture capture = makeCapture(now(), "words");
+        Capture capture = makeCapture(now()).text("words");
         manager.insert(capture);
         for (const char* suffix : {"", "-wal", "-shm"}) {
             struct stat status {};
@@ -382,12 +375,12 @@ TEST_F(DatabaseManagerTest, StoreFilesAreTheUsersOnlyOnAFreshAndOnAnUpgradedInst
 TEST_F(DatabaseManagerTest, RowIdsOfDeletedRowsAreNeverGivenAgain) {
     DatabaseManager manager(path());
     for (int i = 0; i < 5; ++i) {
-        Capture capture = makeCapture(now() - 10, "row");
+        Capture capture = makeCapture(now() - 10).text("row");
         manager.insert(capture);
     }
     manager.deleteOlderThan(0);
     ASSERT_TRUE(manager.fetchRecent(10).empty());
-    Capture next = makeCapture(now(), "row");
+    Capture next = makeCapture(now()).text("row");
     manager.insert(next);
     EXPECT_EQ(next.id, std::optional<std::int64_t>(6));
 }
@@ -480,7 +473,7 @@ TEST_F(DatabaseManagerTest, FewAndManyMatchesComeBackAlikeNewestFirst) {
         std::string text = i % 2 == 0 ? "common text" : "other text";
         if (i % 100 == 7)
             text += " rare";
-        Capture capture = makeCapture(1000 + (i * 37) % rowCount, text);
+        Capture capture = makeCapture(1000 + (i * 37) % rowCount).text(text);
         manager.insert(capture);
     }
     struct Case {
@@ -503,7 +496,7 @@ TEST_F(DatabaseManagerTest, FetchImagePathsCollapsesEqualPaths) {
     DatabaseManager manager(path());
     EXPECT_TRUE(manager.fetchImagePaths().empty());
     for (const char* imagePath : {"a.jpg", "b.jpg", "a.jpg"}) {
-        Capture capture = makeCapture(1, "t", imagePath);
+        Capture capture = makeCapture(1).image(imagePath).text("t");
         manager.insert(capture);
     }
     EXPECT_EQ(manager.fetchImagePaths(), (std::unordered_set<std::string>{"a.jpg", "b.jpg"}));
@@ -526,7 +519,7 @@ TEST_F(DatabaseManagerTest, InMemoryStoreIsPrivateAndComplete) {
     {
         DatabaseManager manager(std::nullopt);
         EXPECT_TRUE(manager.fetchRecent(50).empty());
-        Capture capture = makeCapture(now(), "in memory");
+        Capture capture = makeCapture(now()).text("in memory");
         manager.insert(capture);
         EXPECT_EQ(capture.id, std::optional<std::int64_t>(1));
         EXPECT_THAT(texts(manager.search("memory")), testing::ElementsAre("in memory"));
@@ -549,7 +542,7 @@ TEST_F(DatabaseManagerTest, ServesManyThreadsAtOnce) {
         threads.emplace_back([&, t] {
             try {
                 for (int i = 0; i < perThread; ++i) {
-                    Capture capture = makeCapture(t * 1000 + i, "thread " + std::to_string(t));
+                    Capture capture = makeCapture(t * 1000 + i).text("thread " + std::to_string(t));
                     manager.insert(capture);
                     const auto recent = manager.fetchRecent(5);
                     if (recent.empty() || manager.search("thread").empty())

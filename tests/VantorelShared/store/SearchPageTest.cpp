@@ -4,6 +4,7 @@
 #include "VantorelShared/store/CaptureQueries.h"
 #include "VantorelShared/store/DatabaseManager.h"
 #include "VantorelShared/store/sqlite/SqliteConnection.h"
+#include "tests/support/CaptureFactory.h"
 #include "tests/support/QueryPlan.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -13,18 +14,9 @@
 using namespace vantorel;
 using testing::HasSubstr;
 using testing::Not;
+using vantorel::test::makeCapture;
 
 namespace {
-
-Capture makeCapture(double capturedAt, std::string text, bool archived = false) {
-    Capture capture;
-    capture.capturedAt = capturedAt;
-    capture.displayID = 1;
-    capture.imagePath = archived ? "/archive/screenshots/a.png" : "captures/a.jpg";
-    capture.ocrText = std::move(text);
-    capture.isArchived = archived;
-    return capture;
-}
 
 std::vector<Capture> allPages(DatabaseManaging& store, std::string_view query, std::int64_t limit) {
     std::vector<Capture> joined;
@@ -70,13 +62,15 @@ protected:
             std::string text = "common text " + std::to_string(i);
             if (i % 150 == 7)
                 text += " rare";
-            Capture capture = makeCapture(1'700'000'000.0 + (i / 4) * 10.0, text);
+            Capture capture =
+                makeCapture(1'700'000'000.0 + (i / 4) * 10.0).image("captures/a.jpg").text(text);
             store.insert(capture);
         }
         for (int i = 0; i < 30; ++i) {
-            Capture capture =
-                makeCapture(1'600'000'000.0 + (i % 5) * 10.0,
-                            "common archived " + std::string(i % 10 == 0 ? "rare" : "old"), true);
+            Capture capture = makeCapture(1'600'000'000.0 + (i % 5) * 10.0)
+                                  .image("/archive/screenshots/a.png")
+                                  .text("common archived " + std::string(i % 10 == 0 ? "rare" : "old"))
+                                  .archived();
             store.insert(capture);
         }
     }
@@ -124,7 +118,7 @@ TEST_F(SearchPageTest, EqualTimesComeByIdHighestFirstInBothPlans) {
 TEST_F(SearchPageTest, RowsStoredMeanwhileDoNotShiftTheNextPage) {
     auto first = store.searchPage("common", std::nullopt, 10);
     ASSERT_TRUE(first.next);
-    Capture newer = makeCapture(1'800'000'000.0, "common newest");
+    Capture newer = makeCapture(1'800'000'000.0).image("captures/a.jpg").text("common newest");
     store.insert(newer);
     auto rest = allPages(store, "common", 1000);
     rest.erase(rest.begin()); // the newest row, stored after the first page

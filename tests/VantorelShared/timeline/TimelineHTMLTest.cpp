@@ -48,7 +48,8 @@ TEST(TimelineHTMLTest, EmptyListEmbedsAnEmptyArrayAndOnlyTheDataChanges) {
     EXPECT_NE(empty.find("<title>Vantorel</title>"), std::string::npos);
 
     // With captures, the page differs from the empty one only in the data.
-    const std::string page = TimelineHTML::render({makeCapture(1, "a.jpg", "x </script> y")}, "/data");
+    const std::string page =
+        TimelineHTML::render({makeCapture(1).image("a.jpg").text("x </script> y")}, "/data");
     std::string restored = page;
     const auto json = embeddedData(page);
     restored.replace(restored.find(json), json.size(), "[]");
@@ -57,10 +58,12 @@ TEST(TimelineHTMLTest, EmptyListEmbedsAnEmptyArrayAndOnlyTheDataChanges) {
 
 TEST(TimelineHTMLTest, ItemsCarryTimeImageAndTrimmedTexts) {
     const std::vector<Capture> captures = {
-        makeCapture(1700000000.25, "captures/2024/01/02/a.jpg", "\n\n  first line\nsecond  \t\n",
-                    " \u3000summary\u00a0"),
-        makeCapture(0, "/archive/screenshots/b.png", std::nullopt),
-        makeCapture(-5.5, "dir\\c.jpg", "", std::nullopt),
+        makeCapture(1700000000.25)
+            .image("captures/2024/01/02/a.jpg")
+            .text("\n\n  first line\nsecond  \t\n")
+            .summary(" \u3000summary\u00a0"),
+        makeCapture(0).image("/archive/screenshots/b.png").text(std::nullopt),
+        makeCapture(-5.5).image("dir\\c.jpg").text("").summary(std::nullopt),
     };
     const auto items = nlohmann::json::parse(embeddedData(TimelineHTML::render(captures, "/home/u/data")));
     ASSERT_EQ(items.size(), 3u);
@@ -92,19 +95,23 @@ TEST(TimelineHTMLTest, DataIsCompactEscapedAndKeepsNonAscii) {
         {"a/b", R"(a\/b)"},
     };
     for (const auto& c : cases) {
-        const auto json = embeddedData(TimelineHTML::render({makeCapture(10, "x.jpg", c.text)}, "/d"));
+        const auto json =
+            embeddedData(TimelineHTML::render({makeCapture(10).image("x.jpg").text(c.text)}, "/d"));
         EXPECT_NE(json.find("\"text\":\"" + c.raw + "\""), std::string::npos) << json;
         EXPECT_EQ(json.find('<'), std::string::npos) << json;
         EXPECT_EQ(nlohmann::json::parse(json)[0]["text"], c.text);
     }
-    const auto json = embeddedData(TimelineHTML::render({makeCapture(10, "x.jpg", "t", "s")}, "/d"));
+    const auto json =
+        embeddedData(TimelineHTML::render({makeCapture(10).image("x.jpg").text("t").summary("s")}, "/d"));
     EXPECT_EQ(json, R"([{"ts":10.0,"img":"file:\/\/\/\/d\/x.jpg","text":"t","ai":"s"}])");
 }
 
 TEST(TimelineHTMLTest, UnencodableValuesNeverThrow) {
     // Invalid UTF-8 shows as U+FFFD; the other captures are kept.
-    const auto json = embeddedData(TimelineHTML::render(
-        {makeCapture(1, "a\xff.jpg", "bad \xc3( byte"), makeCapture(2, "b.jpg", "good")}, "/d"));
+    const auto json =
+        embeddedData(TimelineHTML::render({makeCapture(1).image("a\xff.jpg").text("bad \xc3( byte"),
+                                           makeCapture(2).image("b.jpg").text("good")},
+                                          "/d"));
     const auto items = nlohmann::json::parse(json);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0]["text"], "bad \uFFFD( byte");
@@ -113,19 +120,20 @@ TEST(TimelineHTMLTest, UnencodableValuesNeverThrow) {
 
     // A time with no JSON form gives a page without captures.
     for (double at : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
-        const auto page =
-            TimelineHTML::render({makeCapture(1, "a.jpg", "a"), makeCapture(at, "b.jpg", "b")}, "/d");
+        const auto page = TimelineHTML::render(
+            {makeCapture(1).image("a.jpg").text("a"), makeCapture(at).image("b.jpg").text("b")}, "/d");
         EXPECT_EQ(embeddedData(page), "[]");
     }
 }
 
 TEST(TimelineHTMLTest, WriteReplacesThePageInTheTemporaryFolder) {
     const auto expected = vantorel::temporaryFolder() / "vantorel-timeline.html";
-    const auto first = TimelineHTML::write({makeCapture(1, "a.jpg", "first page")}, "/d");
+    const auto first = TimelineHTML::write({makeCapture(1).image("a.jpg").text("first page")}, "/d");
     EXPECT_EQ(first, expected);
-    EXPECT_EQ(readFile(first), TimelineHTML::render({makeCapture(1, "a.jpg", "first page")}, "/d"));
+    EXPECT_EQ(readFile(first),
+              TimelineHTML::render({makeCapture(1).image("a.jpg").text("first page")}, "/d"));
 
-    const auto second = TimelineHTML::write({makeCapture(2, "b.jpg", "second page")}, "/d");
+    const auto second = TimelineHTML::write({makeCapture(2).image("b.jpg").text("second page")}, "/d");
     EXPECT_EQ(second, expected);
     const auto contents = readFile(second);
     EXPECT_NE(contents.find("second page"), std::string::npos);
@@ -142,7 +150,7 @@ TEST(TimelineHTMLTest, FailedWriteIsDroppedAndLeavesNothingAside) {
     const auto expected = vantorel::temporaryFolder() / "vantorel-timeline.html";
     std::filesystem::create_directories(expected / "occupied");
     std::filesystem::path location;
-    EXPECT_NO_THROW(location = TimelineHTML::write({makeCapture(1, "a.jpg", "a")}, "/d"));
+    EXPECT_NO_THROW(location = TimelineHTML::write({makeCapture(1).image("a.jpg").text("a")}, "/d"));
     EXPECT_EQ(location, expected);
     EXPECT_TRUE(std::filesystem::is_directory(expected));
     std::size_t entries = 0;

@@ -109,15 +109,15 @@ TEST_F(TimelinePageTest, RowsShowTextsLiterallyWithRelativeTimes) {
         std::string shown;
     };
     const std::vector<Row> rows = {
-        {makeCapture(t - 30, archived.string(), "x </script><script>alert(1)</script> y"), "just now",
-         "x </script><script>alert(1)</script> y"},
-        {makeCapture(t - 90, "captures/b.gif", " Tom & Jerry <b>bold</b> > 2 \n"), "1 min ago",
+        {makeCapture(t - 30).image(archived.string()).text("x </script><script>alert(1)</script> y"),
+         "just now", "x </script><script>alert(1)</script> y"},
+        {makeCapture(t - 90).image("captures/b.gif").text(" Tom & Jerry <b>bold</b> > 2 \n"), "1 min ago",
          "Tom & Jerry <b>bold</b> > 2"},
-        {makeCapture(t - 7200, "c.jpg", "emoji \U0001F4F7\u2728\U0001F389"), "2 hr ago",
+        {makeCapture(t - 7200).image("c.jpg").text("emoji \U0001F4F7\u2728\U0001F389"), "2 hr ago",
          "emoji \U0001F4F7\u2728\U0001F389"},
-        {makeCapture(t - 86400, "d.jpg", "日本語のテキスト"), "1 day ago", "日本語のテキスト"},
-        {makeCapture(t - 3 * 86400, "e.jpg", std::nullopt), "3 days ago", "(no text)"},
-        {makeCapture(t - 8 * 86400, "f.jpg", "hidden text", "the summary & more"), "",
+        {makeCapture(t - 86400).image("d.jpg").text("日本語のテキスト"), "1 day ago", "日本語のテキスト"},
+        {makeCapture(t - 3 * 86400).image("e.jpg").text(std::nullopt), "3 days ago", "(no text)"},
+        {makeCapture(t - 8 * 86400).image("f.jpg").text("hidden text").summary("the summary & more"), "",
          "\u2728 the summary & more"},
     };
     std::vector<Capture> captures;
@@ -149,12 +149,12 @@ TEST_F(TimelinePageTest, RowsShowTextsLiterallyWithRelativeTimes) {
 
 TEST_F(TimelinePageTest, FilterKeepsWholeQueryMatchesAndMarksThem) {
     open({
-        makeCapture(now(), "a.jpg", "Say Hello World twice: hello world"),
-        makeCapture(now(), "b.jpg", "world hello"),
-        makeCapture(now(), "c.jpg", "hello  world"),
-        makeCapture(now(), "d.jpg", "hello world in the text only", "Summary without it"),
-        makeCapture(now(), "e.jpg", "", "AI says HELLO WORLD"),
-        makeCapture(now(), "f.jpg", "R&D <tag> & more"),
+        makeCapture(now()).image("a.jpg").text("Say Hello World twice: hello world"),
+        makeCapture(now()).image("b.jpg").text("world hello"),
+        makeCapture(now()).image("c.jpg").text("hello  world"),
+        makeCapture(now()).image("d.jpg").text("hello world in the text only").summary("Summary without it"),
+        makeCapture(now()).image("e.jpg").text("").summary("AI says HELLO WORLD"),
+        makeCapture(now()).image("f.jpg").text("R&D <tag> & more"),
     });
     EXPECT_EQ(count(), "6 / 6");
 
@@ -181,7 +181,7 @@ TEST_F(TimelinePageTest, FilterKeepsWholeQueryMatchesAndMarksThem) {
 }
 
 TEST_F(TimelinePageTest, StyleSheetApplies) {
-    open({makeCapture(now(), "a.jpg", "marked text", std::nullopt)});
+    open({makeCapture(now()).image("a.jpg").text("marked text").summary(std::nullopt)});
     type("marked");
     struct Case {
         std::string selector;
@@ -221,7 +221,7 @@ TEST_F(TimelinePageTest, StyleSheetApplies) {
 
 TEST_F(TimelinePageTest, ImagePathStaysInsideItsAttribute) {
     const std::string path = "/x\" onerror=\"document.title='broken'\" data-x=\"<b>&amp;.gif";
-    open({makeCapture(now(), path, "text")});
+    open({makeCapture(now()).image(path).text("text")});
     EXPECT_EQ(eval("document.querySelector('#list img').getAttribute('src')"), "file:///" + path);
     EXPECT_EQ(eval("document.querySelector('#list img').getAttributeNames().sort().join()"), "loading,src");
     EXPECT_EQ(eval("document.title"), "Vantorel");
