@@ -1,5 +1,6 @@
 #include "VantorelShared/settings/AppSettings.h"
 
+#include "VantorelShared/numeric/RealToInteger.h"
 #include "VantorelShared/settings/CredentialStore.h"
 #include "VantorelShared/settings/PreferencesStore.h"
 #include "VantorelShared/settings/StandardPaths.h"
@@ -136,9 +137,9 @@ std::int64_t AppSettings::captureInterval() const {
     if (const auto* integer = stored<std::int64_t>(value))
         return *integer;
     // A real number that is whole (10.0) is still the same count of seconds.
-    if (const auto* real = stored<double>(value);
-        real && std::trunc(*real) == *real && std::abs(*real) < 9.2e18)
-        return static_cast<std::int64_t>(*real);
+    if (const auto* real = stored<double>(value))
+        if (const auto whole = exactInteger(*real))
+            return *whole;
     return defaultCaptureInterval;
 }
 

@@ -1,5 +1,6 @@
 #include "VantorelShared/settings/PreferencesStore.h"
 
+#include "VantorelShared/numeric/RealToInteger.h"
 #include "VantorelShared/platform/posix/FileDescriptorIO.h"
 #include "VantorelShared/platform/posix/PrivateFolder.h"
 #include "VantorelShared/settings/StandardPaths.h"
@@ -146,16 +147,6 @@ std::int64_t leadingInteger(std::string_view text) {
     return value == minimum ? std::numeric_limits<std::int64_t>::max() : -value;
 }
 
-std::int64_t truncatedInteger(double value) {
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9223372036854775807.0)
-        return std::numeric_limits<std::int64_t>::max();
-    if (value <= -9223372036854775808.0)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);
-}
-
 bool equalsIgnoringCase(std::string_view text, std::string_view lowercase) {
     if (text.size() != lowercase.size())
         return false;
@@ -225,7 +216,7 @@ std::int64_t integerReading(const PreferenceValue& value) {
     if (const auto* integer = std::get_if<std::int64_t>(&value))
         return *integer;
     if (const auto* real = std::get_if<double>(&value))
-        return truncatedInteger(*real);
+        return saturatedInteger(*real);
     if (const auto* boolean = std::get_if<bool>(&value))
         return *boolean ? 1 : 0;
     if (const auto* text = std::get_if<std::string>(&value))

@@ -1,5 +1,6 @@
 #include "VantorelShared/store/CaptureRow.h"
 
+#include "VantorelShared/numeric/RealToInteger.h"
 #include "VantorelShared/store/DecodingError.h"
 #include "VantorelShared/store/EncodingError.h"
 #include "VantorelShared/store/StoredDate.h"
@@ -61,11 +62,9 @@ double readDate(const SqliteStatement& statement, int column) {
 std::int64_t readInteger(const SqliteStatement& statement, int column, std::string_view kind) {
     if (statement.columnType(column) == SqliteValueType::Integer)
         return statement.columnInt64(column);
-    if (statement.columnType(column) == SqliteValueType::Real) {
-        const double value = statement.columnDouble(column);
-        if (std::trunc(value) == value && std::abs(value) < 9.0e18)
-            return static_cast<std::int64_t>(value);
-    }
+    if (statement.columnType(column) == SqliteValueType::Real)
+        if (const auto whole = exactInteger(statement.columnDouble(column)))
+            return *whole;
     failDecoding(statement, column, kind);
 }
 
