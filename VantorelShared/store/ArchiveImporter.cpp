@@ -1,6 +1,6 @@
 #include "VantorelShared/store/ArchiveImporter.h"
 
-#include "VantorelShared/store/DecodingError.h"
+#include "VantorelShared/store/ColumnReaders.h"
 #include "VantorelShared/store/StoredDate.h"
 #include "VantorelShared/store/sqlite/SqliteConnection.h"
 #include "VantorelShared/store/sqlite/TransactionGuard.h"
@@ -26,23 +26,6 @@ constexpr std::string_view archiveQuery = "SELECT imagetimestamp, imagepath, ima
 // are read) whose imagepath or imagetext is NULL: 0, 1, or NULL for none.
 constexpr std::string_view archiveCheck = "SELECT count(*), (SELECT imagepath IS NOT NULL FROM ocrresults "
                                           "WHERE imagepath IS NULL OR imagetext IS NULL) FROM ocrresults";
-
-// Any value but NULL as the engine's text form of it.
-std::optional<std::string> optionalText(const SqliteStatement& statement, int column) {
-    if (statement.columnType(column) == SqliteValueType::Null)
-        return std::nullopt;
-    return std::string(statement.columnText(column));
-}
-
-[[noreturn]] void throwNullValue(std::string_view column) {
-    throw DecodingError("String from database value NULL in column \"" + std::string(column) + "\"");
-}
-
-std::string requiredText(const SqliteStatement& statement, int column) {
-    if (auto text = optionalText(statement, column))
-        return std::move(*text);
-    throwNullValue(statement.columnName(column));
-}
 
 struct LocaleDeleter {
     void operator()(locale_t locale) const noexcept { ::freelocale(locale); }
@@ -140,7 +123,7 @@ std::int64_t runImport(const std::filesystem::path& sourceDir, DatabaseManaging&
         total = check.columnInt64(0);
         // A NULL anywhere fails the import before anything is stored.
         if (check.columnType(1) != SqliteValueType::Null)
-            throwNullValue(check.columnInt64(1) == 0 ? "imagepath" : "imagetext");
+            failNullText(check.columnInt64(1) == 0 ? "imagepath" : "imagetext");
     }
     if (total == 0)
         return 0;
@@ -155,10 +138,10 @@ std::int64_t runImport(const std::filesystem::path& sourceDir, DatabaseManaging&
         auto path = archiveImagePath(screenshots, rows.columnText(1));
         if (!existing.contains(path)) {
             Capture capture;
-            capture.capturedAt = secondsSince1970(optionalText(rows, 0));
+            capture.capturedAt = secondsSince1970(readOptionalText(rows, 0, TextValues::AnyValue));
             capture.displayID = 0;
             capture.imagePath = std::move(path);
-            if (std::string text = requiredText(rows, 2); !text.empty())
+            if (std::string text = readText(rows, 2, TextValues::AnyValue); !text.empty())
                 capture.ocrText = std::move(text);
             capture.isArchived = true;
             db.insert(capture);

@@ -1,6 +1,7 @@
 #include "VantorelShared/store/CaptureRow.h"
 
 #include "VantorelShared/numeric/RealToInteger.h"
+#include "VantorelShared/store/ColumnReaders.h"
 #include "VantorelShared/store/DecodingError.h"
 #include "VantorelShared/store/EncodingError.h"
 #include "VantorelShared/store/StoredDate.h"
@@ -17,31 +18,6 @@ enum Field { Id, CapturedAt, DisplayID, ImagePath, AppName, AppBundle, OcrText, 
 constexpr std::array<std::string_view, 9> columnNames = {"id",        "capturedAt", "displayID",
                                                          "imagePath", "appName",    "appBundle",
                                                          "ocrText",   "aiSummary",  "isArchived"};
-
-std::string describeValue(const SqliteStatement& statement, int column) {
-    switch (statement.columnType(column)) {
-    case SqliteValueType::Null:
-        return "NULL";
-    case SqliteValueType::Integer:
-        return std::to_string(statement.columnInt64(column));
-    case SqliteValueType::Real: {
-        std::ostringstream text;
-        text.precision(17);
-        text << statement.columnDouble(column);
-        return text.str();
-    }
-    case SqliteValueType::Text:
-        return "\"" + std::string(statement.columnText(column)) + "\"";
-    case SqliteValueType::Blob:
-        return "<" + std::to_string(statement.columnBlob(column).size()) + " bytes>";
-    }
-    return "?";
-}
-
-[[noreturn]] void failDecoding(const SqliteStatement& statement, int column, std::string_view kind) {
-    throw DecodingError(std::string(kind) + " from database value " + describeValue(statement, column) +
-                        " in column \"" + std::string(statement.columnName(column)) + "\"");
-}
 
 double readDate(const SqliteStatement& statement, int column) {
     switch (statement.columnType(column)) {
@@ -66,18 +42,6 @@ std::int64_t readInteger(const SqliteStatement& statement, int column, std::stri
         if (const auto whole = exactInteger(statement.columnDouble(column)))
             return *whole;
     failDecoding(statement, column, kind);
-}
-
-std::string readText(const SqliteStatement& statement, int column) {
-    if (statement.columnType(column) != SqliteValueType::Text)
-        failDecoding(statement, column, "String");
-    return std::string(statement.columnText(column));
-}
-
-std::optional<std::string> readOptionalText(const SqliteStatement& statement, int column) {
-    if (statement.columnType(column) == SqliteValueType::Null)
-        return std::nullopt;
-    return readText(statement, column);
 }
 
 } // namespace
@@ -126,11 +90,11 @@ Capture CaptureRow::read(const SqliteStatement& statement) const {
     if (displayID < 0 || displayID > std::numeric_limits<std::uint32_t>::max())
         failDecoding(statement, m_columns[DisplayID], "UInt32");
     capture.displayID = static_cast<std::uint32_t>(displayID);
-    capture.imagePath = readText(statement, m_columns[ImagePath]);
-    capture.appName = readOptionalText(statement, m_columns[AppName]);
-    capture.appBundle = readOptionalText(statement, m_columns[AppBundle]);
-    capture.ocrText = readOptionalText(statement, m_columns[OcrText]);
-    capture.aiSummary = readOptionalText(statement, m_columns[AiSummary]);
+    capture.imagePath = readText(statement, m_columns[ImagePath], TextValues::TextOnly);
+    capture.appName = readOptionalText(statement, m_columns[AppName], TextValues::TextOnly);
+    capture.appBundle = readOptionalText(statement, m_columns[AppBundle], TextValues::TextOnly);
+    capture.ocrText = readOptionalText(statement, m_columns[OcrText], TextValues::TextOnly);
+    capture.aiSummary = readOptionalText(statement, m_columns[AiSummary], TextValues::TextOnly);
     capture.isArchived = readInteger(statement, m_columns[IsArchived], "Bool") != 0;
     return capture;
 }
