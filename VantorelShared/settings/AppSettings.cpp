@@ -277,6 +277,12 @@ std::optional<std::string> AppSettings::claudeAPIKey() const {
 }
 
 void AppSettings::setClaudeAPIKey(const std::optional<std::string>& key) {
+    if (const auto refusal = storeClaudeAPIKey(key))
+        reportFailure("AI service key in the Secret Service", CredentialStoreError(*refusal));
+}
+
+std::optional<std::string> AppSettings::storeClaudeAPIKey(const std::optional<std::string>& key) {
+    std::optional<std::string> refusal;
     try {
         if (key)
             m_credentials->storeSecret(claudeAPIKeyKey, *key);
@@ -285,9 +291,10 @@ void AppSettings::setClaudeAPIKey(const std::optional<std::string>& key) {
     } catch (const CredentialStoreError& error) {
         // Never fall back to the preferences file: the key would sit there in
         // the clear.
-        reportFailure("AI service key in the Secret Service", error);
+        refusal = error.what();
     }
     storeAndAnnounce(claudeAPIKeyKey, [](PreferencesStore& s) { s.removeValue(claudeAPIKeyKey); });
+    return refusal;
 }
 
 std::filesystem::path AppSettings::archiveSourcePath() const {

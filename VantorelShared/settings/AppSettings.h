@@ -121,6 +121,11 @@ public:
     // when the user next stores a key.
     std::optional<std::string> claudeAPIKey() const;
     void setClaudeAPIKey(const std::optional<std::string>& key);
+    // The same store and announcement, for the one caller that must tell the
+    // user when the key was not kept: no value when the credential store
+    // kept (or removed) it, else the store's reason, which never holds the
+    // key. Nothing is written to standard error.
+    std::optional<std::string> storeClaudeAPIKey(const std::optional<std::string>& key);
 
     // Default: the home folder + "OrvendelData".
     std::filesystem::path archiveSourcePath() const;

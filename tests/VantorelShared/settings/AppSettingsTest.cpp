@@ -4,13 +4,13 @@
 #include "VantorelShared/settings/CredentialStore.h"
 #include "VantorelShared/settings/PreferencesStore.h"
 #include "VantorelShared/settings/StandardPaths.h"
+#include "tests/support/MemoryCredentialStore.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <map>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -22,33 +22,6 @@ using testing::Not;
 
 namespace {
 
-// A credential store in memory that can be told to fail.
-class MemoryCredentialStore : public CredentialStore {
-public:
-    std::map<std::string, std::string, std::less<>> secrets;
-    bool failing = false;
-
-    std::optional<std::string> secret(std::string_view account) override {
-        failIfAsked();
-        const auto found = secrets.find(account);
-        return found == secrets.end() ? std::nullopt : std::optional(found->second);
-    }
-    void storeSecret(std::string_view account, std::string_view value) override {
-        failIfAsked();
-        secrets[std::string(account)] = value;
-    }
-    void removeSecret(std::string_view account) override {
-        failIfAsked();
-        secrets.erase(std::string(account));
-    }
-
-private:
-    void failIfAsked() const {
-        if (failing)
-            throw CredentialStoreError("The keyring is locked");
-    }
-};
-
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -59,7 +32,7 @@ std::string readFile(const fs::path& path) {
 struct SettingsFixture {
     test::TemporaryDirectory root;
     std::shared_ptr<PreferencesStore> store = std::make_shared<PreferencesStore>(root / "suite");
-    std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
+    std::shared_ptr<test::MemoryCredentialStore> credentials = std::make_shared<test::MemoryCredentialStore>();
     AppSettings settings{store, credentials};
 };
 
@@ -290,7 +263,7 @@ TEST(AppSettingsTest, AStoreThatFailsIsToldWithoutTheValueAndStillAnnounced) {
     test::TemporaryDirectory root;
     std::ofstream(root / "blocked") << "a file where the suite's folder should be";
     AppSettings settings(std::make_shared<PreferencesStore>(root / "blocked"),
-                         std::make_shared<MemoryCredentialStore>());
+                         std::make_shared<test::MemoryCredentialStore>());
     int announcements = 0;
     auto subscription = settings.subscribe([&] { ++announcements; });
     testing::internal::CaptureStderr();
@@ -361,6 +334,33 @@ TEST(AppSettingsTest, StoringAKeyRemovesTheLegacyTextAndNeverWritesTheKeyToTheFi
     EXPECT_EQ(announcements, 3);
     EXPECT_EQ(f.store->value("claudeAPIKey"), std::nullopt);
     EXPECT_THAT(readFile(f.store->filePath()), Not(HasSubstr("sk-")));
+    f.credentials->failing = false;
+    EXPECT_EQ(f.settings.claudeAPIKey(), std::nullopt);
+}
+
+TEST(AppSettingsTest, StoringAKeyTellsItsCallerWhetherTheCredentialStoreKeptIt) {
+    SettingsFixture f;
+    int announcements = 0;
+    auto subscription = f.settings.subscribe([&] { ++announcements; });
+
+    EXPECT_EQ(f.settings.storeClaudeAPIKey("sk-kept"), std::nullopt);
+    EXPECT_EQ(f.settings.claudeAPIKey(), "sk-kept");
+    EXPECT_EQ(f.settings.storeClaudeAPIKey(std::nullopt), std::nullopt);
+    EXPECT_EQ(f.settings.claudeAPIKey(), std::nullopt);
+
+    // Refused: the caller hears why (without the key), nothing is printed,
+    // the legacy text still goes, and the change is announced as always.
+    f.store->setValue("claudeAPIKey", std::string("sk-legacy"));
+    f.credentials->failing = true;
+    testing::internal::CaptureStderr();
+    const auto refusal = f.settings.storeClaudeAPIKey("sk-refused");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_THAT(*refusal, HasSubstr("locked"));
+    EXPECT_THAT(*refusal, Not(HasSubstr("sk-refused")));
+    EXPECT_EQ(f.store->value("claudeAPIKey"), std::nullopt);
+    EXPECT_TRUE(f.settings.storeClaudeAPIKey(std::nullopt).has_value());
+    EXPECT_EQ(announcements, 4);
     f.credentials->failing = false;
     EXPECT_EQ(f.settings.claudeAPIKey(), std::nullopt);
 }
