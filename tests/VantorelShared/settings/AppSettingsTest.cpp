@@ -32,7 +32,8 @@ std::string readFile(const fs::path& path) {
 struct SettingsFixture {
     test::TemporaryDirectory root;
     std::shared_ptr<PreferencesStore> store = std::make_shared<PreferencesStore>(root / "suite");
-    std::shared_ptr<test::MemoryCredentialStore> credentials = std::make_shared<test::MemoryCredentialStore>();
+    std::shared_ptr<test::MemoryCredentialStore> credentials =
+        std::make_shared<test::MemoryCredentialStore>();
     AppSettings settings{store, credentials};
 };
 

@@ -6,6 +6,7 @@
 #include "VantorelShared/store/DatabaseManager.h"
 #include "VantorelShared/store/DecodingError.h"
 #include "VantorelShared/store/StoreError.h"
+#include "tests/support/RawSqlite.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <chrono>
@@ -38,33 +39,10 @@ using Progress = std::vector<std::pair<std::int64_t, std::int64_t>>;
 constexpr const char* ocrTable = "CREATE TABLE ocrresults(id INTEGER PRIMARY KEY, imagetimestamp, imagepath, "
                                  "imagetext, appname TEXT);\n";
 
-// A raw connection of the test's own, closed with the object.
-class Connection {
-public:
-    Connection(const std::filesystem::path& file, int flags) {
-        if (sqlite3_open_v2(file.c_str(), &m_db, flags, nullptr) != SQLITE_OK)
-            throw std::runtime_error("could not open " + file.string());
-    }
-    ~Connection() { sqlite3_close_v2(m_db); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    void execute(const std::string& sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string message = error ? error : "?";
-            sqlite3_free(error);
-            throw std::runtime_error(message + " in: " + sql);
-        }
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-};
+using Connection = vantorel::test::RawSqlite;
 
 void makeArchive(const std::filesystem::path& folder, const std::string& script) {
-    std::filesystem::create_directories(folder);
-    Connection(folder / "text.sqlite", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).execute(script);
+    vantorel::test::makeOrvendelArchive(folder, script);
 }
 
 // What one import did, as its caller and its callbacks saw it.
