@@ -1,0 +1,136 @@
+#include "Vantorel/gui/settings/HideAppsTab.h"
+
+#include "Vantorel/gui/settings/SettingsStyle.h"
+#include "Vantorel/qt/SettingsChangeSignal.h"
+#include "VantorelShared/settings/AppSettings.h"
+
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace vantorel {
+
+namespace {
+
+bool isTrimmed(QChar c) {
+    return c == QLatin1Char('\t') || u_charType(c.unicode()) == U_SPACE_SEPARATOR;
+}
+
+icu::UnicodeString decomposed(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const auto unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (U_FAILURE(status))
+        return unicode;
+    icu::UnicodeString result = nfd->normalize(unicode, status);
+    return U_FAILURE(status) ? unicode : result;
+}
+
+} // namespace
+
+HideAppsTab::HideAppsTab(AppSettings& settings, QWidget* parent)
+    : QWidget(parent), m_settings(settings), m_changes(new SettingsChangeSignal(settings, this)),
+      m_rows(new QVBoxLayout), m_newBundleID(new QLineEdit), m_add(new QPushButton(QStringLiteral("Add"))) {
+    auto* form = new QVBoxLayout(this);
+    auto* section = settingsstyle::addSection(form, QStringLiteral("Excluded Apps"));
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    section->layout()->addItem(m_rows);
+
+    auto* addRow = new QHBoxLayout;
+    m_newBundleID->setObjectName(QStringLiteral("newBundleID"));
+    m_newBundleID->setPlaceholderText(QStringLiteral("com.example.App"));
+    m_newBundleID->setAccessibleName(QStringLiteral("Application identifier to exclude"));
+    m_add->setObjectName(QStringLiteral("addBundleID"));
+    m_add->setAccessibleName(QStringLiteral("Add"));
+    m_add->setAutoDefault(false);
+    addRow->addWidget(m_newBundleID);
+    addRow->addWidget(m_add);
+    section->layout()->addItem(addRow);
+    form->addStretch();
+
+    connect(m_newBundleID, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_add->setEnabled(!trimmedForAdding(text).isEmpty()); });
+    connect(m_add, &QPushButton::clicked, this, &HideAppsTab::add);
+    connect(m_changes, &SettingsChangeSignal::changed, this, &HideAppsTab::refresh);
+    m_add->setEnabled(false);
+    refresh();
+}
+
+QString HideAppsTab::trimmedForAdding(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isTrimmed(text[begin]))
+        ++begin;
+    while (end > begin && isTrimmed(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool HideAppsTab::sameIdentifier(std::string_view a, std::string_view b) {
+    return a == b || decomposed(a) == decomposed(b);
+}
+
+void HideAppsTab::refresh() {
+    for (QWidget* row : m_rowWidgets) {
+        // A row's own remove button may be the caller: delete it later.
+        row->setParent(nullptr);
+        row->deleteLater();
+    }
+    m_rowWidgets.clear();
+
+    const QFont monospaced = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (const std::string& identifier : m_settings.excludedBundleIDs()) {
+        const QString text = QString::fromStdString(identifier);
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* label = new QLabel(text);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(monospaced);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto* remove = new QToolButton;
+        remove->setObjectName(QStringLiteral("removeBundleID"));
+        remove->setIcon(QIcon(QStringLiteral(":/settings/remove.svg")));
+        remove->setAutoRaise(true);
+        remove->setToolTip(QStringLiteral("Remove"));
+        remove->setAccessibleName(QStringLiteral("Remove ") + text);
+        layout->addWidget(label);
+        layout->addStretch();
+        layout->addWidget(remove);
+        connect(remove, &QToolButton::clicked, this, [this, identifier] { this->remove(identifier); });
+        m_rows->addWidget(row);
+        m_rowWidgets.push_back(row);
+    }
+}
+
+void HideAppsTab::add() {
+    const QString trimmed = trimmedForAdding(m_newBundleID->text());
+    if (trimmed.isEmpty())
+        return;
+    const std::string identifier = trimmed.toStdString();
+    auto list = m_settings.excludedBundleIDs();
+    if (std::ranges::any_of(list,
+                            [&](const std::string& entry) { return sameIdentifier(entry, identifier); }))
+        return;
+    list.push_back(identifier);
+    m_settings.setExcludedBundleIDs(list);
+    m_newBundleID->clear();
+}
+
+void HideAppsTab::remove(const std::string& identifier) {
+    auto list = m_settings.excludedBundleIDs();
+    std::erase_if(list, [&](const std::string& entry) { return sameIdentifier(entry, identifier); });
+    m_settings.setExcludedBundleIDs(list);
+}
+
+} // namespace vantorel

@@ -1,0 +1,46 @@
+#include "Vantorel/gui/settings/SettingsStyle.h"
+
+#include <QBoxLayout>
+#include <QColor>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPalette>
+#include <QVBoxLayout>
+
+namespace vantorel::settingsstyle {
+
+QGroupBox* addSection(QBoxLayout* form, const QString& header) {
+    auto* section = new QGroupBox(header);
+    auto* rows = new QVBoxLayout(section);
+    rows->setSpacing(8);
+    form->addWidget(section);
+    return section;
+}
+
+void makeSecondary(QLabel* label) {
+    // Two thirds of the way from the background to the text colour: visibly
+    // dimmer than body text, still well above the contrast a caption needs.
+    QPalette palette = label->palette();
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor background = palette.color(QPalette::Window);
+    const auto mix = [](int from, int to) { return from + (to - from) * 2 / 3; };
+    const QColor secondary(mix(background.red(), text.red()), mix(background.green(), text.green()),
+                           mix(background.blue(), text.blue()));
+    palette.setColor(QPalette::WindowText, secondary);
+    palette.setColor(QPalette::Text, secondary);
+    label->setPalette(palette);
+}
+
+void makeCaption(QLabel* label) {
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    makeSecondary(label);
+}
+
+QIcon themedIcon(const char* themeName, const char* fallback) {
+    return QIcon::fromTheme(QString::fromLatin1(themeName),
+                            QIcon(QStringLiteral(":/settings/") + QString::fromLatin1(fallback)));
+}
+
+} // namespace vantorel::settingsstyle

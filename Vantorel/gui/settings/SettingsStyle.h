@@ -1,0 +1,31 @@
+#pragma once
+
+// The look the settings tabs share: grouped form sections, the secondary
+// (dimmed) text style, the caption font, and icons from the desktop's theme
+// with our own drawings where the theme has none.
+
+#include <QIcon>
+#include <QString>
+
+class QBoxLayout;
+class QGroupBox;
+class QLabel;
+class QWidget;
+
+namespace vantorel::settingsstyle {
+
+// A section of a grouped form, appended to `form`: a box with `header` above
+// its rows (no header when empty). Rows go into the returned box's layout.
+QGroupBox* addSection(QBoxLayout* form, const QString& header);
+
+// Dims a label's text to the secondary style, keeping it readable on the
+// window's background.
+void makeSecondary(QLabel* label);
+// The caption text style: a smaller font, secondary colour.
+void makeCaption(QLabel* label);
+
+// The theme's icon `themeName`, else the bundled drawing `fallback`
+// (a file name under the settings icons resource).
+QIcon themedIcon(const char* themeName, const char* fallback);
+
+} // namespace vantorel::settingsstyle

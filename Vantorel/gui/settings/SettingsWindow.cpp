@@ -1,0 +1,70 @@
+#include "Vantorel/gui/settings/SettingsWindow.h"
+
+#include "Vantorel/gui/settings/AITab.h"
+#include "Vantorel/gui/settings/AboutTab.h"
+#include "Vantorel/gui/settings/GeneralTab.h"
+#include "Vantorel/gui/settings/HideAppsTab.h"
+#include "Vantorel/gui/settings/SettingsStyle.h"
+#include "Vantorel/gui/settings/StorageTab.h"
+#include "Vantorel/gui/settings/TextSearchTab.h"
+
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace vantorel {
+
+SettingsWindow::SettingsWindow(AppSettings& settings, DatabaseManaging& db,
+                               const std::filesystem::path& dataFolder, DisplayListing& displays,
+                               ImportJob& job, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_tabs(new QTabWidget) {
+    setWindowTitle(QStringLiteral("Vantorel Settings"));
+    setObjectName(QStringLiteral("settingsWindow"));
+
+    using settingsstyle::themedIcon;
+    m_tabs->setObjectName(QStringLiteral("settingsTabs"));
+    m_tabs->setAccessibleName(QStringLiteral("Settings"));
+    m_tabs->setDocumentMode(false);
+    m_tabs->addTab(new GeneralTab(settings, displays), themedIcon("preferences-system", "general.svg"),
+                   QStringLiteral("General"));
+    m_tabs->addTab(new TextSearchTab(settings), themedIcon("edit-find", "search.svg"),
+                   QStringLiteral("Search"));
+    m_tabs->addTab(new HideAppsTab(settings), themedIcon("view-hidden", "privacy.svg"),
+                   QStringLiteral("Privacy"));
+    m_tabs->addTab(new StorageTab(settings, db, dataFolder, job), themedIcon("drive-harddisk", "storage.svg"),
+                   QStringLiteral("Storage"));
+    m_tabs->addTab(new AITab(settings), themedIcon("tools-wizard", "ai.svg"), QStringLiteral("AI"));
+    m_tabs->addTab(new AboutTab(settings, QStringLiteral(VANTOREL_VERSION)),
+                   themedIcon("help-about", "about.svg"), QStringLiteral("About"));
+    m_tabs->setFixedWidth(contentWidth);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    // The window takes the size of what it shows and cannot be resized.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(m_tabs);
+
+    connect(m_tabs, &QTabWidget::currentChanged, this, &SettingsWindow::fitCurrentTab);
+    fitCurrentTab();
+}
+
+void SettingsWindow::showOrRaise() {
+    if (!isVisible()) {
+        m_tabs->setCurrentIndex(0);
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
+void SettingsWindow::fitCurrentTab() {
+    // A tab widget is as tall as its tallest page; ignoring the hidden pages'
+    // sizes lets the window follow the page shown.
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        const auto policy = i == m_tabs->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        m_tabs->widget(i)->setSizePolicy(policy, policy);
+    }
+    m_tabs->updateGeometry();
+    adjustSize();
+}
+
+} // namespace vantorel

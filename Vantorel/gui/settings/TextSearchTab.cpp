@@ -1,0 +1,39 @@
+#include "Vantorel/gui/settings/TextSearchTab.h"
+
+#include "Vantorel/gui/settings/SettingsStyle.h"
+#include "Vantorel/qt/SettingsChangeSignal.h"
+#include "VantorelShared/settings/AppSettings.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace vantorel {
+
+TextSearchTab::TextSearchTab(AppSettings& settings, QWidget* parent)
+    : QWidget(parent), m_settings(settings), m_changes(new SettingsChangeSignal(settings, this)),
+      m_ocr(new QCheckBox(QStringLiteral("Enable OCR text capture"))) {
+    auto* form = new QVBoxLayout(this);
+    auto* section = settingsstyle::addSection(form, QString());
+    m_ocr->setObjectName(QStringLiteral("searchOcr"));
+    m_ocr->setAccessibleName(m_ocr->text());
+    section->layout()->addWidget(m_ocr);
+    auto* where = new QLabel(QStringLiteral(
+        "OCR runs on-device using Tesseract. Text is stored locally and never leaves this computer."));
+    where->setObjectName(QStringLiteral("ocrCaption"));
+    where->setWordWrap(true);
+    settingsstyle::makeCaption(where);
+    section->layout()->addWidget(where);
+    form->addStretch();
+
+    connect(m_ocr, &QCheckBox::clicked, this, [this](bool on) { m_settings.setOcrEnabled(on); });
+    connect(m_changes, &SettingsChangeSignal::changed, this, &TextSearchTab::refresh);
+    refresh();
+}
+
+void TextSearchTab::refresh() {
+    m_ocr->setChecked(m_settings.ocrEnabled());
+}
+
+} // namespace vantorel
