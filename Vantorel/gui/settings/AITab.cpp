@@ -23,31 +23,32 @@ AITab::AITab(AppSettings& settings, QWidget* parent)
     auto* summary = settingsstyle::addSection(form, QString());
     m_enabled->setObjectName(QStringLiteral("claudeEnabled"));
     m_enabled->setAccessibleName(m_enabled->text());
-    summary->layout()->addWidget(m_enabled);
+    summary->addWidget(m_enabled);
     auto* caption =
         new QLabel(QStringLiteral("When enabled, each capture's OCR text is summarized by Claude Haiku. "
                                   "Requires an Anthropic API key."));
     caption->setWordWrap(true);
     settingsstyle::makeCaption(caption);
-    summary->layout()->addWidget(caption);
+    summary->addWidget(caption);
 
-    m_keySection = settingsstyle::addSection(form, QStringLiteral("API Key"));
+    auto* keyRows = settingsstyle::addSection(form, QStringLiteral("API Key"));
+    m_keySection = keyRows->parentWidget();
     m_keySection->setObjectName(QStringLiteral("apiKeySection"));
     m_apiKeyInput->setObjectName(QStringLiteral("apiKeyInput"));
     m_apiKeyInput->setEchoMode(QLineEdit::Password);
     m_apiKeyInput->setPlaceholderText(QString::fromUtf8(keyPlaceholder));
     m_apiKeyInput->setAccessibleName(QStringLiteral("API Key"));
-    m_keySection->layout()->addWidget(m_apiKeyInput);
+    keyRows->addWidget(m_apiKeyInput);
     m_save->setObjectName(QStringLiteral("saveAPIKey"));
     m_save->setAccessibleName(m_save->text());
     m_save->setAutoDefault(false);
-    m_keySection->layout()->addWidget(m_save);
-    m_keySection->layout()->setAlignment(m_save, Qt::AlignLeft);
+    keyRows->addWidget(m_save);
+    keyRows->setAlignment(m_save, Qt::AlignLeft);
     m_notSaved->setObjectName(QStringLiteral("apiKeyNotSaved"));
     m_notSaved->setTextFormat(Qt::PlainText);
     m_notSaved->setWordWrap(true);
     m_notSaved->setVisible(false);
-    m_keySection->layout()->addWidget(m_notSaved);
+    keyRows->addWidget(m_notSaved);
     form->addStretch();
 
     connect(m_enabled, &QCheckBox::clicked, this, [this](bool on) { m_settings.setClaudeEnabled(on); });

@@ -12,7 +12,6 @@
 #include <string>
 
 class QCheckBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -46,7 +45,7 @@ private:
     AppSettings& m_settings;
     SettingsChangeSignal* m_changes;
     QCheckBox* m_enabled;
-    QGroupBox* m_keySection;
+    QWidget* m_keySection;
     QLineEdit* m_apiKeyInput;
     QPushButton* m_save;
     QLabel* m_notSaved;

@@ -9,12 +9,14 @@
 #include <QPainter>
 #include <QPalette>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vantorel {
 
 namespace {
 
 constexpr int symbolSize = 48;
+constexpr int descriptionWidth = 300;
 
 // The app's symbol drawn in the accent colour: the symbol is a template
 // (its shape is what counts), tinted like the desktop's own highlights.
@@ -64,7 +66,10 @@ AboutTab::AboutTab(AppSettings& settings, const QString& version, QWidget* paren
     description->setObjectName(QStringLiteral("aboutDescription"));
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter);
-    description->setMaximumWidth(300);
+    // At most 300 wide, narrower when the text is short; a wrapped label has
+    // no width of its own to offer the layout.
+    description->setFixedWidth(
+        std::min(descriptionWidth, description->fontMetrics().horizontalAdvance(description->text()) + 1));
     settingsstyle::makeSecondary(description);
     stack->addWidget(description, 0, Qt::AlignHCenter);
 
@@ -92,7 +97,7 @@ QString AboutTab::privacyCaption(bool aiSummariesOn) {
     if (!aiSummariesOn)
         return QStringLiteral("All data is stored locally. Nothing is sent to the cloud.");
     return QStringLiteral(
-        "All data is stored locally. While AI summaries are on, the recognized text of each "
+        "Captures are stored locally. While AI summaries are on, the recognized text of each "
         "capture is sent to Anthropic's AI service for a summary.");
 }
 

@@ -47,13 +47,13 @@ GeneralTab::GeneralTab(AppSettings& settings, DisplayListing& displays, QWidget*
     intervalRow->addWidget(intervalLabel);
     intervalRow->addStretch();
     intervalRow->addWidget(m_interval);
-    capture->layout()->addItem(intervalRow);
+    capture->addLayout(intervalRow);
     m_ocr->setObjectName(QStringLiteral("generalOcr"));
     m_ocr->setAccessibleName(QStringLiteral("Enable OCR"));
-    capture->layout()->addWidget(m_ocr);
+    capture->addWidget(m_ocr);
 
     auto* displaysSection = settingsstyle::addSection(form, QStringLiteral("Displays"));
-    displaysSection->layout()->addWidget(m_displays);
+    displaysSection->addWidget(m_displays);
 
     auto* quality = settingsstyle::addSection(form, QStringLiteral("Image Quality"));
     auto* compressionRow = new QHBoxLayout;
@@ -76,7 +76,7 @@ GeneralTab::GeneralTab(AppSettings& settings, DisplayListing& displays, QWidget*
         connect(segment, &QPushButton::clicked, this, [this, level] { m_settings.setCompression(level); });
     }
     compressionRow->addLayout(segments);
-    quality->layout()->addItem(compressionRow);
+    quality->addLayout(compressionRow);
     form->addStretch();
 
     connect(m_interval, &IntervalStepper::stepped, this,

@@ -44,7 +44,7 @@ HideAppsTab::HideAppsTab(AppSettings& settings, QWidget* parent)
     auto* form = new QVBoxLayout(this);
     auto* section = settingsstyle::addSection(form, QStringLiteral("Excluded Apps"));
     m_rows->setContentsMargins(0, 0, 0, 0);
-    section->layout()->addItem(m_rows);
+    section->addLayout(m_rows);
 
     auto* addRow = new QHBoxLayout;
     m_newBundleID->setObjectName(QStringLiteral("newBundleID"));
@@ -55,7 +55,7 @@ HideAppsTab::HideAppsTab(AppSettings& settings, QWidget* parent)
     m_add->setAutoDefault(false);
     addRow->addWidget(m_newBundleID);
     addRow->addWidget(m_add);
-    section->layout()->addItem(addRow);
+    section->addLayout(addRow);
     form->addStretch();
 
     connect(m_newBundleID, &QLineEdit::textChanged, this,

@@ -1,6 +1,8 @@
 #include "Vantorel/gui/settings/IntervalStepper.h"
 
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <algorithm>
 
 namespace vantorel {
@@ -17,9 +19,24 @@ QString IntervalStepper::label(std::int64_t seconds) {
 }
 
 void IntervalStepper::setValue(std::int64_t seconds) {
+    const bool wider = label(seconds).size() > label(std::max(m_value, maximum)).size();
     m_value = seconds;
     lineEdit()->setText(label(seconds));
+    if (wider)
+        updateGeometry();
     update();
+}
+
+QSize IntervalStepper::sizeHint() const {
+    // As QSpinBox measures itself, from the longest text it shows: the
+    // base class knows no texts of ours.
+    ensurePolished();
+    const QString widest = label(std::max(m_value, maximum)) + QLatin1Char(' ');
+    const int width = fontMetrics().horizontalAdvance(widest) + 2; // room for the cursor
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    return style()->sizeFromContents(QStyle::CT_SpinBox, &option,
+                                     QSize(width, lineEdit()->sizeHint().height()), this);
 }
 
 void IntervalStepper::stepBy(int steps) {

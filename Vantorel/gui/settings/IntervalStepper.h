@@ -30,6 +30,10 @@ public:
     // "<seconds>s", without grouping.
     static QString label(std::int64_t seconds);
 
+    // Wide enough for the widest label it can show.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
 signals:
     // The user stepped to `seconds`.
     void stepped(qint64 seconds);

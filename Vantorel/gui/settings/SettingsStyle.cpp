@@ -9,12 +9,12 @@
 
 namespace vantorel::settingsstyle {
 
-QGroupBox* addSection(QBoxLayout* form, const QString& header) {
+QVBoxLayout* addSection(QBoxLayout* form, const QString& header) {
     auto* section = new QGroupBox(header);
     auto* rows = new QVBoxLayout(section);
     rows->setSpacing(8);
     form->addWidget(section);
-    return section;
+    return rows;
 }
 
 void makeSecondary(QLabel* label) {

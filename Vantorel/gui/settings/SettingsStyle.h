@@ -10,13 +10,15 @@
 class QBoxLayout;
 class QGroupBox;
 class QLabel;
+class QVBoxLayout;
 class QWidget;
 
 namespace vantorel::settingsstyle {
 
 // A section of a grouped form, appended to `form`: a box with `header` above
-// its rows (no header when empty). Rows go into the returned box's layout.
-QGroupBox* addSection(QBoxLayout* form, const QString& header);
+// its rows (no header when empty). Returns the layout that takes the rows;
+// its parent widget is the box.
+QVBoxLayout* addSection(QBoxLayout* form, const QString& header);
 
 // Dims a label's text to the secondary style, keeping it readable on the
 // window's background.

@@ -8,10 +8,30 @@
 #include "Vantorel/gui/settings/StorageTab.h"
 #include "Vantorel/gui/settings/TextSearchTab.h"
 
+#include <QApplication>
+#include <QProxyStyle>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vantorel {
+
+namespace {
+
+// The desktop's style, with the room beside a tab's label narrowed.
+class CompactTabStyle final : public QProxyStyle {
+public:
+    CompactTabStyle() : QProxyStyle(QApplication::style()->name()) {}
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        const int base = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TabBarTabHSpace ? std::max(base / 2, base - 8) : base;
+    }
+};
+
+} // namespace
 
 SettingsWindow::SettingsWindow(AppSettings& settings, DatabaseManaging& db,
                                const std::filesystem::path& dataFolder, DisplayListing& displays,
@@ -36,6 +56,12 @@ SettingsWindow::SettingsWindow(AppSettings& settings, DatabaseManaging& db,
     m_tabs->addTab(new AboutTab(settings, QStringLiteral(VANTOREL_VERSION)),
                    themedIcon("help-about", "about.svg"), QStringLiteral("About"));
     m_tabs->setFixedWidth(contentWidth);
+    // Six labelled tabs with icons fill 480 only with a little less room
+    // around each label than styles give by default; scroll arrows would hide
+    // the last one.
+    auto* compact = new CompactTabStyle;
+    compact->setParent(m_tabs->tabBar());
+    m_tabs->tabBar()->setStyle(compact);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding, padding, padding, padding);

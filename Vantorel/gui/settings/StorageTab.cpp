@@ -56,12 +56,12 @@ StorageTab::StorageTab(AppSettings& settings, DatabaseManaging& db, std::filesys
     usageRow->addWidget(usageLabel);
     usageRow->addStretch();
     usageRow->addWidget(m_diskUsage);
-    usage->layout()->addItem(usageRow);
+    usage->addLayout(usageRow);
     m_reveal->setObjectName(QStringLiteral("revealDataFolder"));
     m_reveal->setAccessibleName(m_reveal->text());
     m_reveal->setAutoDefault(false);
-    usage->layout()->addWidget(m_reveal);
-    usage->layout()->setAlignment(m_reveal, Qt::AlignLeft);
+    usage->addWidget(m_reveal);
+    usage->setAlignment(m_reveal, Qt::AlignLeft);
 
     auto* retention = settingsstyle::addSection(form, QStringLiteral("Retention"));
     auto* retentionRow = new QHBoxLayout;
@@ -75,7 +75,7 @@ StorageTab::StorageTab(AppSettings& settings, DatabaseManaging& db, std::filesys
     retentionRow->addWidget(retentionLabel);
     retentionRow->addStretch();
     retentionRow->addWidget(m_retention);
-    retention->layout()->addItem(retentionRow);
+    retention->addLayout(retentionRow);
 
     form->addWidget(new ArchiveImportSection(settings, job, std::move(chooseFolder)));
     form->addStretch();

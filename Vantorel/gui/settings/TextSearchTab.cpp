@@ -18,13 +18,13 @@ TextSearchTab::TextSearchTab(AppSettings& settings, QWidget* parent)
     auto* section = settingsstyle::addSection(form, QString());
     m_ocr->setObjectName(QStringLiteral("searchOcr"));
     m_ocr->setAccessibleName(m_ocr->text());
-    section->layout()->addWidget(m_ocr);
+    section->addWidget(m_ocr);
     auto* where = new QLabel(QStringLiteral(
         "OCR runs on-device using Tesseract. Text is stored locally and never leaves this computer."));
     where->setObjectName(QStringLiteral("ocrCaption"));
     where->setWordWrap(true);
     settingsstyle::makeCaption(where);
-    section->layout()->addWidget(where);
+    section->addWidget(where);
     form->addStretch();
 
     connect(m_ocr, &QCheckBox::clicked, this, [this](bool on) { m_settings.setOcrEnabled(on); });
