@@ -13,7 +13,9 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 
 namespace vantorel {
@@ -22,7 +24,7 @@ namespace {
 
 struct RetentionEntry {
     const char* text;
-    int days; // 0 keeps captures for ever: the setting is removed
+    std::int64_t days; // 0 keeps captures for ever: the setting is removed
 };
 
 constexpr std::array<RetentionEntry, 5> retentionEntries = {{
@@ -68,7 +70,7 @@ StorageTab::StorageTab(AppSettings& settings, DatabaseManaging& db, std::filesys
     auto* retentionLabel = new QLabel(QStringLiteral("Keep captures for"));
     retentionLabel->setBuddy(m_retention);
     for (const RetentionEntry& entry : retentionEntries)
-        m_retention->addItem(QString::fromLatin1(entry.text), entry.days);
+        m_retention->addItem(QString::fromLatin1(entry.text));
     m_retention->setObjectName(QStringLiteral("retention"));
     m_retention->setAccessibleName(QStringLiteral("Keep captures for"));
     m_retention->setFixedWidth(120);
@@ -88,7 +90,9 @@ StorageTab::StorageTab(AppSettings& settings, DatabaseManaging& db, std::filesys
             m_openUrl(QUrl::fromLocalFile(QString::fromStdString(m_dataFolder.string())));
     });
     connect(m_retention, &QComboBox::activated, this, [this](int index) {
-        const int days = m_retention->itemData(index).toInt();
+        if (index < 0 || index >= static_cast<int>(retentionEntries.size()))
+            return;
+        const std::int64_t days = retentionEntries[static_cast<std::size_t>(index)].days;
         m_settings.setRetentionDays(days == 0 ? std::nullopt : std::optional<std::int64_t>(days));
     });
     connect(m_meter, &DiskUsageMeter::measured, this, &StorageTab::showDiskUsage);
@@ -116,9 +120,10 @@ void StorageTab::refresh() {
     // No value and 0 both mean "Forever"; a value that no entry holds shows
     // no entry and stays stored until the user picks one.
     const std::int64_t days = m_settings.retentionDays().value_or(0);
-    m_retention->setCurrentIndex(m_retention->findData(static_cast<int>(days)));
-    if (days != static_cast<int>(days))
-        m_retention->setCurrentIndex(-1);
+    const auto entry = std::ranges::find(retentionEntries, days, &RetentionEntry::days);
+    m_retention->setCurrentIndex(entry == retentionEntries.end()
+                                     ? -1
+                                     : static_cast<int>(std::distance(retentionEntries.begin(), entry)));
 }
 
 } // namespace vantorel
