@@ -4,6 +4,8 @@
 #include "Vantorel/app/LoginItem.h"
 #include "Vantorel/gui/Icons.h"
 #include "Vantorel/gui/panel/MenuBarPanel.h"
+#include "Vantorel/gui/settings/SettingsWindow.h"
+#include "VantorelShared/capture/DisplayList.h"
 #include "VantorelShared/capture/ScreenAccess.h"
 #include "VantorelShared/platform/SessionBackend.h"
 #include "VantorelShared/platform/dbus/SecretServiceStore.h"
@@ -45,7 +47,7 @@ AppState::Dependencies platformDependencies() {
 
 VantorelApp::VantorelApp()
     : m_state(std::make_unique<AppState>(platformDependencies())),
-      m_panel(std::make_unique<MenuBarPanel>(*m_state)) {
+      m_panel(std::make_unique<MenuBarPanel>(*m_state)), m_displays(sessionBackend().makeDisplayListing()) {
     // The panel and the settings window come and go; the app runs until Quit.
     QApplication::setQuitOnLastWindowClosed(false);
     m_tray.setIcon(icons::appIcon());
@@ -76,7 +78,11 @@ void VantorelApp::togglePanel() {
     m_panel->showBeside(m_tray.geometry());
 }
 
-void VantorelApp::showSettings() {}
+void VantorelApp::showSettings() {
+    if (!m_settingsWindow)
+        m_settingsWindow = std::make_unique<SettingsWindow>(*m_state, *m_displays);
+    m_settingsWindow->showOrRaise();
+}
 
 VantorelApp::~VantorelApp() = default;
 

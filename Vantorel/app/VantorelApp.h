@@ -12,7 +12,9 @@
 namespace vantorel {
 
 class AppState;
+class DisplayListing;
 class MenuBarPanel;
+class SettingsWindow;
 
 class VantorelApp final : public QObject {
     Q_OBJECT
@@ -30,6 +32,10 @@ private:
 
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<MenuBarPanel> m_panel;
+    std::unique_ptr<DisplayListing> m_displays;
+    // Made at the first "Settings" and kept: closing only hides it, and an
+    // import it runs goes on. It goes before the state whose store it uses.
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
     QSystemTrayIcon m_tray;
 };
 

@@ -1,5 +1,7 @@
 #include "Vantorel/gui/settings/SettingsWindow.h"
 
+#include "Vantorel/app/AppState.h"
+#include "Vantorel/gui/Icons.h"
 #include "Vantorel/gui/settings/AITab.h"
 #include "Vantorel/gui/settings/AboutTab.h"
 #include "Vantorel/gui/settings/GeneralTab.h"
@@ -7,6 +9,7 @@
 #include "Vantorel/gui/settings/SettingsStyle.h"
 #include "Vantorel/gui/settings/StorageTab.h"
 #include "Vantorel/gui/settings/TextSearchTab.h"
+#include "Vantorel/qt/ImportJob.h"
 
 #include <QApplication>
 #include <QProxyStyle>
@@ -33,17 +36,35 @@ public:
 
 } // namespace
 
+SettingsWindow::SettingsWindow(AppState& appState, DisplayListing& displays, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_tabs(new QTabWidget) {
+    // The state owns the store for the life of the process and the window
+    // goes first, waiting for a running import: the job may borrow it.
+    std::shared_ptr<DatabaseManaging> store(&appState.db(), [](DatabaseManaging*) {});
+    m_ownJob =
+        std::make_unique<ImportJob>(std::move(store), [&appState] { appState.reloadRecentCaptures(); });
+    addTabs(appState.settings(), appState.db(), appState.dataFolder(), displays, *m_ownJob);
+}
+
 SettingsWindow::SettingsWindow(AppSettings& settings, DatabaseManaging& db,
                                const std::filesystem::path& dataFolder, DisplayListing& displays,
                                ImportJob& job, QWidget* parent)
     : QWidget(parent, Qt::Window), m_tabs(new QTabWidget) {
+    addTabs(settings, db, dataFolder, displays, job);
+}
+
+// The job (when the window has its own) ends before the tabs that show it.
+SettingsWindow::~SettingsWindow() = default;
+
+void SettingsWindow::addTabs(AppSettings& settings, DatabaseManaging& db,
+                             const std::filesystem::path& dataFolder, DisplayListing& displays,
+                             ImportJob& job) {
     setWindowTitle(QStringLiteral("Vantorel Settings"));
     setObjectName(QStringLiteral("settingsWindow"));
 
     using settingsstyle::themedIcon;
     m_tabs->setObjectName(QStringLiteral("settingsTabs"));
     m_tabs->setAccessibleName(QStringLiteral("Settings"));
-    m_tabs->setDocumentMode(false);
     m_tabs->addTab(new GeneralTab(settings, displays), themedIcon("preferences-system", "general.svg"),
                    QStringLiteral("General"));
     m_tabs->addTab(new TextSearchTab(settings), themedIcon("edit-find", "search.svg"),
@@ -52,7 +73,7 @@ SettingsWindow::SettingsWindow(AppSettings& settings, DatabaseManaging& db,
                    QStringLiteral("Privacy"));
     m_tabs->addTab(new StorageTab(settings, db, dataFolder, job), themedIcon("drive-harddisk", "storage.svg"),
                    QStringLiteral("Storage"));
-    m_tabs->addTab(new AITab(settings), themedIcon("tools-wizard", "ai.svg"), QStringLiteral("AI"));
+    m_tabs->addTab(new AITab(settings), icons::sparkles(), QStringLiteral("AI"));
     m_tabs->addTab(new AboutTab(settings, QStringLiteral(VANTOREL_VERSION)),
                    themedIcon("help-about", "about.svg"), QStringLiteral("About"));
     m_tabs->setFixedWidth(contentWidth);

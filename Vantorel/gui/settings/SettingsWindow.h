@@ -15,6 +15,7 @@ class QTabWidget;
 namespace vantorel {
 
 class AppSettings;
+class AppState;
 class DatabaseManaging;
 class DisplayListing;
 class ImportJob;
@@ -26,11 +27,17 @@ public:
     static constexpr int contentWidth = 480;
     static constexpr int padding = 20;
 
-    // The window over the app's settings and store. `displays` lists the
-    // screens for the display picker and `job` runs archive imports; both
-    // must outlive the window.
+    // The window over the app's state: its settings, its store (which
+    // receives imports), its data folder; a successful import reads the
+    // recent list again. The window runs the imports itself, so it must go
+    // before the state does. `displays` lists the screens for the display
+    // picker and must outlive the window.
+    SettingsWindow(AppState& appState, DisplayListing& displays, QWidget* parent = nullptr);
+    // The window over parts of the app's own choosing (tests): `job` runs
+    // archive imports and must outlive the window, as must the rest.
     SettingsWindow(AppSettings& settings, DatabaseManaging& db, const std::filesystem::path& dataFolder,
                    DisplayListing& displays, ImportJob& job, QWidget* parent = nullptr);
+    ~SettingsWindow() override;
 
     // Shows the window on its General tab, or raises it when it is open.
     void showOrRaise();
@@ -38,8 +45,12 @@ public:
     QTabWidget& tabs() const { return *m_tabs; }
 
 private:
+    void addTabs(AppSettings& settings, DatabaseManaging& db, const std::filesystem::path& dataFolder,
+                 DisplayListing& displays, ImportJob& job);
     void fitCurrentTab();
 
+    // The window's own import job, when it was built on the app state.
+    std::unique_ptr<ImportJob> m_ownJob;
     QTabWidget* m_tabs;
 };
 

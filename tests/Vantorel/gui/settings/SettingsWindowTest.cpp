@@ -3,14 +3,18 @@
 
 #include "Vantorel/gui/settings/SettingsWindow.h"
 
+#include "Vantorel/app/AppState.h"
 #include "Vantorel/qt/ImportJob.h"
 #include "VantorelShared/store/DatabaseManager.h"
+#include "tests/Vantorel/support/AppFixture.h"
 #include "tests/Vantorel/support/FakeDisplayListing.h"
 #include "tests/Vantorel/support/SettingsFixture.h"
+#include "tests/support/RawSqlite.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -134,4 +138,23 @@ TEST(SettingsWindowTest, EveryTabRendersToAPicture) {
         EXPECT_EQ(picture.width(), 520);
         EXPECT_TRUE(picture.save(file)) << file.toStdString();
     }
+}
+
+TEST(SettingsWindowTest, OnTheAppStateAnImportReadsTheRecentListAgain) {
+    test::AppFixture app;
+    auto state = app.makeState({test::AppFixture::capture(1700000000, "seed")});
+    test::FakeDisplayListing displays;
+    auto window = std::make_unique<SettingsWindow>(*state, displays);
+    const auto archive = dataFolder().parent_path() / "archive";
+    test::makeOrvendelArchive(archive, "CREATE TABLE ocrresults(imagetimestamp, imagepath, imagetext);"
+                                       "INSERT INTO ocrresults VALUES(1800000000, 'a.png', 'imported');");
+    state->settings().setArchiveSourcePath(archive);
+    window->showOrRaise();
+    window->tabs().setCurrentIndex(3);
+    ASSERT_EQ(state->recentCaptures().size(), 1u);
+
+    window->findChild<QPushButton*>("importArchive")->click();
+    window->close(); // the run goes on without the window on screen
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->recentCaptures().size() == 2; }, 10000));
+    EXPECT_EQ(state->recentCaptures().front().ocrText, "imported");
 }
