@@ -34,7 +34,9 @@ public:
     }
     std::vector<Capture> search(std::string_view query) override { return m_store.search(query); }
     std::vector<Capture> fetchRecent(std::int64_t limit) override { return m_store.fetchRecent(limit); }
-    void deleteOlderThan(double seconds) override { m_store.deleteOlderThan(seconds); }
+    std::vector<std::string> deleteOlderThan(double seconds) override {
+        return m_store.deleteOlderThan(seconds);
+    }
     std::int64_t totalDiskSize(const std::filesystem::path& folder) override {
         {
             std::lock_guard lock(m_mutex);
