@@ -3,8 +3,9 @@
 // with the accessibility bus, and the real capture service filling a real
 // store. The test clicks the tray icon with xdotool, sees the 400 by 500
 // panel, types a query and reads the rows over AT-SPI (as a screen reader
-// would), compares them with the store, and presses Quit: the app ends with
-// status 0 and the service keeps capturing.
+// would), compares them with the store, opens Settings and switches text
+// recognition off there (the service's next capture has no text), and
+// presses Quit: the app ends with status 0 and the service keeps capturing.
 
 #include "VantorelShared/settings/AppSettings.h"
 #include "VantorelShared/settings/CredentialStore.h"
@@ -21,6 +22,7 @@
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TextImageRenderer.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -194,6 +196,23 @@ TEST(AppEndToEndTest, ThePanelFindsWhatTheServiceStoredAndQuitLeavesTheServiceRu
             << rows[i];
         EXPECT_NE(name.find("Lighthouse"), std::string::npos) << rows[i];
     }
+
+    // Settings from the panel: the six tabs in order, and "Enable OCR"
+    // switched off in General reads off in Search at once; the service then
+    // stores its next capture without text.
+    const fs::path settingsFile = root / "settings.txt";
+    const double switchedAt =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto [settingsOutput, settingsDone] = run(std::string("/usr/bin/python3 ") + VANTOREL_ATSPI_DRIVER +
+                                                    " settings '" + settingsFile.string() + "' 2>&1");
+    ASSERT_TRUE(settingsDone) << settingsOutput << readAll(root / "app.txt");
+    EXPECT_EQ(lines(readAll(settingsFile)),
+              (std::vector<std::string>{"General", "Search", "Privacy", "Storage", "AI", "About",
+                                        "Enable OCR text capture=off"}));
+    EXPECT_TRUE(waitUntil(stepBound, [&] {
+        const auto newest = DatabaseManager(database.string()).fetchRecent(1);
+        return !newest.empty() && newest.front().capturedAt > switchedAt + 1 && !newest.front().ocrText;
+    })) << "no capture without text after OCR was switched off";
 
     const auto [quitOutput, quit] =
         run(std::string("/usr/bin/python3 ") + VANTOREL_ATSPI_DRIVER + " quit 2>&1");

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace vantorel {
@@ -51,7 +52,7 @@ AITab::AITab(AppSettings& settings, QWidget* parent)
     keyRows->addWidget(m_notSaved);
     form->addStretch();
 
-    connect(m_enabled, &QCheckBox::clicked, this, [this](bool on) { m_settings.setClaudeEnabled(on); });
+    connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) { m_settings.setClaudeEnabled(on); });
     connect(m_apiKeyInput, &QLineEdit::textChanged, this, &AITab::updateSaveButton);
     connect(m_apiKeyInput, &QLineEdit::textEdited, m_notSaved, &QLabel::hide);
     connect(m_save, &QPushButton::clicked, this, &AITab::save);
@@ -76,6 +77,7 @@ void AITab::showEvent(QShowEvent* event) {
 
 void AITab::refresh() {
     const bool enabled = m_settings.claudeEnabled();
+    const QSignalBlocker quiet(m_enabled);
     m_enabled->setChecked(enabled);
     m_storedKey = m_settings.claudeAPIKey();
     if (enabled && !m_keySectionShown)

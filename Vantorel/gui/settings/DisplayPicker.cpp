@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -91,7 +92,7 @@ void DisplayPicker::rebuildRows() {
         row->setToolTip(name);
         row->setAccessibleName(label);
         row->setAccessibleDescription(name);
-        connect(row, &QCheckBox::clicked, this, [this, id](bool on) { rowSwitched(id, on); });
+        connect(row, &QCheckBox::toggled, this, [this, id](bool on) { rowSwitched(id, on); });
         m_rowsLayout->addWidget(row);
         m_rows.push_back(row);
     }
@@ -103,6 +104,7 @@ void DisplayPicker::refresh() {
     const auto stored = m_settings.enabledDisplayIDs();
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const bool on = stored.empty() || std::ranges::find(stored, m_available[i]) != stored.end();
+        const QSignalBlocker quiet(m_rows[i]);
         m_rows[i]->setChecked(on);
     }
 }

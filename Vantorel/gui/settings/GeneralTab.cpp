@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace vantorel {
@@ -81,13 +82,14 @@ GeneralTab::GeneralTab(AppSettings& settings, DisplayListing& displays, QWidget*
 
     connect(m_interval, &IntervalStepper::stepped, this,
             [this](qint64 seconds) { m_settings.setCaptureInterval(seconds); });
-    connect(m_ocr, &QCheckBox::clicked, this, [this](bool on) { m_settings.setOcrEnabled(on); });
+    connect(m_ocr, &QCheckBox::toggled, this, [this](bool on) { m_settings.setOcrEnabled(on); });
     connect(m_changes, &SettingsChangeSignal::changed, this, &GeneralTab::refresh);
     refresh();
 }
 
 void GeneralTab::refresh() {
     m_interval->setValue(m_settings.captureInterval());
+    const QSignalBlocker quiet(m_ocr);
     m_ocr->setChecked(m_settings.ocrEnabled());
     const CompressionLevel stored = m_settings.compression();
     for (std::size_t i = 0; i < allCompressionLevels.size(); ++i)

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace vantorel {
@@ -27,12 +28,13 @@ TextSearchTab::TextSearchTab(AppSettings& settings, QWidget* parent)
     section->addWidget(where);
     form->addStretch();
 
-    connect(m_ocr, &QCheckBox::clicked, this, [this](bool on) { m_settings.setOcrEnabled(on); });
+    connect(m_ocr, &QCheckBox::toggled, this, [this](bool on) { m_settings.setOcrEnabled(on); });
     connect(m_changes, &SettingsChangeSignal::changed, this, &TextSearchTab::refresh);
     refresh();
 }
 
 void TextSearchTab::refresh() {
+    const QSignalBlocker quiet(m_ocr);
     m_ocr->setChecked(m_settings.ocrEnabled());
 }
 

@@ -5,6 +5,10 @@
         types the query into the field named "Search", waits until the list
         named "Captures" holds rows, and writes its rows' names and
         descriptions, one row a line as name<TAB>description, to the file
+    panel_over_atspi.py settings <output file>
+        presses "Settings", writes the settings window's tab names, one a
+        line, then switches "Enable OCR" off in the General tab and writes
+        "Enable OCR text capture=<on|off>" as the Search tab shows it
     panel_over_atspi.py quit
         presses the button named "Quit"
 
@@ -39,11 +43,13 @@ def app():
     return None
 
 
-def control(role, name):
+def control(role, name=None):
+    """The first control of the role with the name, or of any name."""
     return wait_for(
         '%s named "%s"' % (role, name),
         lambda: pyatspi.findDescendant(
-            app(), lambda node: node is not None and node.getRoleName() == role and node.name == name),
+            app(),
+            lambda node: node is not None and node.getRoleName() == role and name in (None, node.name)),
     )
 
 
@@ -71,9 +77,39 @@ def press(name):
     button.queryAction().doAction(0)
 
 
+def checked(box):
+    return box.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def settings(output):
+    press("Settings")
+    tabs = control("page tab list")
+    def tab_names():
+        children = [tabs.getChildAtIndex(i) for i in range(tabs.childCount)]
+        return [child.name for child in children if child is not None and child.getRoleName() == "page tab"]
+
+    names = wait_for("six tabs", lambda: tab_names() if len(tab_names()) == 6 else None)
+    general = control("check box", "Enable OCR")
+    if checked(general):
+        general.queryAction().doAction(0)
+    wait_for("Enable OCR switched off", lambda: not checked(general))
+    search_tab = control("page tab", "Search")
+    search_tab.queryAction().doAction(0)
+    search = control("check box", "Enable OCR text capture")
+    deadline = time.monotonic() + 5.0
+    while checked(search) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    with open(output, "w", encoding="utf-8") as out:
+        for name in names:
+            out.write(name + "\n")
+        out.write("Enable OCR text capture=%s\n" % ("on" if checked(search) else "off"))
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "search":
         search(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "settings":
+        settings(sys.argv[2])
     elif sys.argv[1] == "quit":
         press("Quit")
     else:
