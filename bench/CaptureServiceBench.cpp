@@ -24,6 +24,7 @@
 #include "VantorelShared/settings/StandardPaths.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateXServer.h"
+#include "tests/support/ProcessSample.h"
 #include "tests/support/ScreenPainter.h"
 #include "tests/support/StoredRowCount.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -122,48 +123,10 @@ std::string readAll(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-struct ProcessSample {
-    double cpuSeconds = 0;
-    double rssMB = 0;
-    double peakRssMB = 0;
-};
-
-ProcessSample sample(pid_t pid) {
-    ProcessSample result;
-    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat{std::istreambuf_iterator<char>(statFile), {}};
-    // Fields after the command name, which may hold blanks: utime and stime
-    // are fields 14 and 15 of the line, 12 and 13 after the ")".
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 1; i <= 13 && fields >> field; ++i) {
-        if (i == 12)
-            utime = std::stoull(field);
-        if (i == 13)
-            stime = std::stoull(field);
-    }
-    result.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        std::istringstream parts(line);
-        std::string name;
-        double kilobytes = 0;
-        parts >> name >> kilobytes;
-        if (name == "VmRSS:")
-            result.rssMB = kilobytes / 1024.0;
-        else if (name == "VmHWM:")
-            result.peakRssMB = kilobytes / 1024.0;
-    }
-    return result;
-}
-
 struct RunResult {
-    std::vector<ProcessSample> afterTick; // index = tick number
-    std::vector<double> imageBytes;       // on disk after each tick
-    std::vector<double> tickEnds;         // seconds since the start, per tick
+    std::vector<vantorel::test::ProcessSample> afterTick; // index = tick number
+    std::vector<double> imageBytes;                       // on disk after each tick
+    std::vector<double> tickEnds;                         // seconds since the start, per tick
     int exitStatus = -1;
     double exitSeconds = 0;
 };
@@ -192,7 +155,7 @@ RunResult runService(Change change, int ticks, int interval) {
                          home / "stderr.txt");
 
     RunResult result;
-    result.afterTick.push_back(sample(service.pid()));
+    result.afterTick.push_back(vantorel::test::sampleProcess(service.pid()));
     result.tickEnds.push_back(0);
     result.imageBytes.push_back(0);
     const auto started = std::chrono::steady_clock::now();
@@ -204,7 +167,7 @@ RunResult runService(Change change, int ticks, int interval) {
         const int done = fs::exists(database.parent_path() / "captures") ? storedRowCount(database) / 2 : 0;
         if (done > tick) {
             tick = done;
-            const ProcessSample now = sample(service.pid());
+            const vantorel::test::ProcessSample now = vantorel::test::sampleProcess(service.pid());
             const double bytes = imageBytes(database.parent_path() / "captures");
             while (static_cast<int>(result.afterTick.size()) <= tick) {
                 result.afterTick.push_back(now);

@@ -15,6 +15,7 @@
 #include "VantorelShared/capture/DisplayList.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateWaylandSession.h"
+#include "tests/support/ProcessSample.h"
 #include "tests/support/ServiceHome.h"
 #include "tests/support/StoredRowCount.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -74,22 +75,6 @@ void BM_GrimPpmTwoOutputs(benchmark::State& state) {
 BENCHMARK(BM_GrimPngTwoOutputs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_GrimPpmTwoOutputs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-double cpuSeconds(pid_t pid) {
-    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat{std::istreambuf_iterator<char>(statFile), {}};
-    // utime and stime are the 12th and 13th fields after the command name.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 1; i <= 13 && fields >> field; ++i) {
-        if (i == 12)
-            utime = std::stoull(field);
-        if (i == 13)
-            stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 // The service on the unchanged screen, one tick a second: CPU time per tick
 // from the second tick on (the first starts the recognition engine).
 void measureService(const PrivateWaylandSession& session, int ticks) {
@@ -109,13 +94,13 @@ void measureService(const PrivateWaylandSession& session, int ticks) {
                     vantorel::test::readAll(home.errorFile()).c_str());
         return;
     }
-    const double afterFirst = cpuSeconds(service.pid());
+    const double afterFirst = vantorel::test::sampleProcess(service.pid()).cpuSeconds;
     const auto start = std::chrono::steady_clock::now();
     if (!rowsAt(ticks)) {
         std::printf("service: fewer than %d ticks\n", ticks);
         return;
     }
-    const double cpu = cpuSeconds(service.pid()) - afterFirst;
+    const double cpu = vantorel::test::sampleProcess(service.pid()).cpuSeconds - afterFirst;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     service.signal(SIGTERM);
     service.waitForExit(20s);
