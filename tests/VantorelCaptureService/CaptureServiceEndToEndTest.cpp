@@ -49,8 +49,14 @@ using testing::HasSubstr;
 constexpr auto startBound = 60s;
 constexpr auto exitBound = 20s;
 // How soon SIGTERM ends a service that is recognising: it has nothing to
-// finish then. Reading the test's screen takes the engine seconds.
+// finish then. Reading the test's screen takes the engine seconds. Under
+// AddressSanitizer the process's own exit (unmapping its shadow memory)
+// takes a few hundred milliseconds more, so the bound leaves room for that.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto recognitionCancelBound = 1500ms;
+#else
 constexpr auto recognitionCancelBound = 500ms;
+#endif
 
 struct ScreenText {
     std::string monitor;
