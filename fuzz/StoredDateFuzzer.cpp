@@ -22,10 +22,12 @@ void checkWritten(double seconds) {
     fuzz::require(text->size() == 23, "a stored date of the wrong width");
     const auto back = parseStoredDate(*text);
     fuzz::require(back.has_value(), "a written date does not read back");
-    // Truncated to the millisecond: never later, less than one ms earlier
-    // (with the rounding of a double at these magnitudes).
+    // Truncated to the millisecond: never later, less than one ms earlier,
+    // which in doubles can round to exactly one ms (a tiny negative time
+    // truncates to -0.001), and with the rounding of a double at these
+    // magnitudes.
     const double tolerance = 1e-3 + std::abs(seconds) * 1e-15;
-    fuzz::require(*back <= seconds + tolerance && seconds - *back < tolerance, "a date does not round-trip");
+    fuzz::require(*back <= seconds + tolerance && seconds - *back <= tolerance, "a date does not round-trip");
     fuzz::require(formatStoredDate(*back) == text, "a date read back writes a different text");
 }
 
