@@ -245,6 +245,10 @@ std::string summaryFromResponseBody(std::string_view body) {
     } catch (const nlohmann::json::parse_error& error) {
         throw SummaryParseError("AI summary response is not JSON: parse error at byte " +
                                 std::to_string(error.byte));
+    } catch (const nlohmann::json::out_of_range&) {
+        // A number no double can hold: the parser refuses it with its own
+        // error kind, which must not escape as anything but a parse error.
+        throw SummaryParseError("AI summary response is not JSON: a number is out of range");
     }
     return summaryText(response);
 }

@@ -241,6 +241,9 @@ TEST(ClaudeAISummarizerTest, AnswersBecomeTheSummaryOrTheMatchingError) {
         {"500", {500, R"({"type":"error"})"}, Outcome::badStatus},
         {"200 with HTML", {200, "<html><body>Gateway</body></html>", "text/html"}, Outcome::parseError},
         {"200 with an empty body", {200, ""}, Outcome::parseError},
+        {"a number beyond a double",
+         {200, R"({"content":[{"text":"x"}],"n":1e+999999})"},
+         Outcome::parseError},
     };
     MessagesServer server;
     const std::string text = "PROMPT-MARKER on screen";
