@@ -33,8 +33,11 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sqlite3.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 namespace vantorel::test {
@@ -73,6 +76,50 @@ std::string joined(const std::vector<std::string>& words) {
     for (const auto& word : words)
         text += (text.empty() ? "" : " ") + word;
     return text;
+}
+
+// Whether the file holds a whole JPEG that decodes.
+bool decodesAsJpeg(const fs::path& file) {
+    const std::string bytes = readAll(file);
+    tjhandle decoder = tjInitDecompress();
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    bool whole =
+        tjDecompressHeader3(decoder, data, bytes.size(), &width, &height, &subsampling, &colourspace) == 0;
+    if (whole) {
+        std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                                          3);
+        // A truncated file decodes with a warning: only a clean decode counts.
+        whole = tjDecompress2(decoder, data, bytes.size(), pixels.data(), width, 0, height, TJPF_RGB, 0) == 0;
+    }
+    tjDestroy(decoder);
+    return whole;
+}
+
+// The store file's write lock taken by this process, as the tray app's
+// archive import takes it for each row.
+class HeldWriteLock {
+public:
+    explicit HeldWriteLock(const fs::path& database) {
+        EXPECT_EQ(sqlite3_open(database.c_str(), &m_connection), SQLITE_OK);
+        sqlite3_busy_timeout(m_connection, 10'000);
+        EXPECT_EQ(sqlite3_exec(m_connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~HeldWriteLock() {
+        sqlite3_exec(m_connection, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_connection);
+    }
+    HeldWriteLock(const HeldWriteLock&) = delete;
+    HeldWriteLock& operator=(const HeldWriteLock&) = delete;
+
+private:
+    sqlite3* m_connection = nullptr;
+};
+
+unsigned modeOf(const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
 }
 
 fs::path serviceProgram() {
@@ -130,10 +177,11 @@ protected:
         EXPECT_EQ(readAll(home.errorFile()), "");
     }
 
-    // Each row's path names a file of the dated tree for the user only, and
-    // each file has its row.
-    void expectImageTreeMatches(const std::vector<Capture>& rows) {
-        const std::regex pathPattern(R"(captures/(\d{4}/\d{2}/\d{2})/(\d+)_(\d+)\.jpg)");
+    // Each row's path names its own whole JPEG in the dated tree, for the
+    // user only, named after its display and written before the row was
+    // timed (a later run never replaced it); no two rows share a file.
+    void expectRowsOwnTheirImages(const std::vector<Capture>& rows) {
+        const std::regex pathPattern(R"(captures/(\d{4}/\d{2}/\d{2})/(\d+)_(\d+)(-\d+)?\.jpg)");
         std::set<std::string> paths;
         for (const auto& row : rows) {
             std::smatch parts;
@@ -150,14 +198,23 @@ protected:
             EXPECT_EQ(parts[1].str(), date) << row.imagePath;
             EXPECT_EQ(parts[3].str(), std::to_string(row.displayID));
             const fs::path file = home.dataFolder() / row.imagePath;
-            const std::string bytes = readAll(file);
-            ASSERT_GE(bytes.size(), 4u) << row.imagePath;
-            EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8") << "not a JPEG: " << row.imagePath;
+            EXPECT_TRUE(decodesAsJpeg(file)) << "not a whole JPEG: " << row.imagePath;
             struct stat info {};
             ASSERT_EQ(::stat(file.c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 07777, 0600u) << row.imagePath;
-            paths.insert(row.imagePath);
+            const double modified =
+                static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) * 1e-9;
+            EXPECT_LE(modified, row.capturedAt + 0.05) << "written after its row: " << row.imagePath;
+            EXPECT_TRUE(paths.insert(row.imagePath).second) << "two rows share " << row.imagePath;
         }
+    }
+
+    // As above, and each file has its row.
+    void expectImageTreeMatches(const std::vector<Capture>& rows) {
+        expectRowsOwnTheirImages(rows);
+        std::set<std::string> paths;
+        for (const auto& row : rows)
+            paths.insert(row.imagePath);
         EXPECT_EQ(home.imageFiles(), paths);
     }
 
@@ -388,4 +445,48 @@ TEST_F(CaptureServiceEndToEndTest, AStoreThatCannotBeOpenedEndsTheServiceBeforeA
 }
 
 } // namespace
+TEST_F(CaptureServiceEndToEndTest, TheOtherProgramsBriefWriteLocksDelayCapturesWithoutLosingAny) {
+    {
+        AppSettings settings = home.settings();
+        settings.setCaptureInterval(1);
+        settings.setOcrEnabled(false);
+    }
+    // An installation from before, with the usual umask's modes.
+    fs::create_directories(home.dataFolder());
+    fs::permissions(home.dataFolder(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                           fs::perms::others_read | fs::perms::others_exec);
+    { DatabaseManager created(home.databasePath().string()); }
+    ::chmod(home.databasePath().c_str(), 0644);
+
+    // Started while the other program writes: it waits instead of ending.
+    auto held = std::make_unique<HeldWriteLock>(home.databasePath());
+    ChildProcess service(serviceProgram(), {}, home.environment(std::getenv("DISPLAY")), home.errorFile());
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_FALSE(service.waitForExit(0ms)) << "stderr: " << readAll(home.errorFile());
+    held.reset();
+    ASSERT_TRUE(waitUntil(startBound, [&] { return home.storedRowCount() >= 2; }))
+        << "stderr: " << readAll(home.errorFile());
+
+    // The lock held for about a second while the service captures.
+    for (int round = 0; round < 2; ++round) {
+        {
+            HeldWriteLock again(home.databasePath());
+            std::this_thread::sleep_for(1200ms);
+        }
+        std::this_thread::sleep_for(300ms);
+    }
+    const int before = home.storedRowCount();
+    ASSERT_TRUE(waitUntil(startBound, [&] { return home.storedRowCount() >= before + 2; }));
+    terminate(service);
+
+    // Nothing lost: no image without its row, none broken.
+    expectImageTreeMatches(home.storedRows());
+    EXPECT_EQ(modeOf(home.dataFolder()), 0700u);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        if (fs::exists(home.databasePath().string() + suffix)) {
+            EXPECT_EQ(modeOf(home.databasePath().string() + suffix), 0600u) << suffix;
+        }
+    }
+}
+
 } // namespace vantorel::test
