@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <regex>
 #include <set>
 #include <sqlite3.h>
@@ -444,7 +445,6 @@ TEST_F(CaptureServiceEndToEndTest, AStoreThatCannotBeOpenedEndsTheServiceBeforeA
     EXPECT_TRUE(notifications.methodCalls().empty());
 }
 
-} // namespace
 TEST_F(CaptureServiceEndToEndTest, TheOtherProgramsBriefWriteLocksDelayCapturesWithoutLosingAny) {
     {
         AppSettings settings = home.settings();
@@ -489,4 +489,83 @@ TEST_F(CaptureServiceEndToEndTest, TheOtherProgramsBriefWriteLocksDelayCapturesW
     }
 }
 
+TEST_F(CaptureServiceEndToEndTest, OfTwoServicesStartedTogetherOneCapturesAndTheOtherSaysSoAndEnds) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ServiceHome pairHome;
+        {
+            AppSettings settings = pairHome.settings();
+            settings.setCaptureInterval(1);
+            settings.setOcrEnabled(false);
+        }
+        const auto environment = pairHome.environment(std::getenv("DISPLAY"));
+        const fs::path errors[] = {pairHome.errorFile(), pairHome.errorFile().string() + ".second"};
+        ChildProcess first(serviceProgram(), {}, environment, errors[0]);
+        ChildProcess second(serviceProgram(), {}, environment, errors[1]);
+        ChildProcess* services[] = {&first, &second};
+
+        std::optional<int> status[2];
+        ASSERT_TRUE(waitUntil(startBound, [&] {
+            for (int i = 0; i < 2; ++i)
+                status[i] = services[i]->waitForExit(0ms);
+            return status[0] || status[1];
+        }));
+        ASSERT_FALSE(status[0] && status[1]) << "both ended: " << readAll(errors[0]) << readAll(errors[1]);
+        const int ended = status[0] ? 0 : 1;
+        EXPECT_EQ(*status[ended], 0);
+        EXPECT_EQ(readAll(errors[ended]), "A capture service is already running.\n");
+
+        ASSERT_TRUE(waitUntil(startBound, [&] {
+            return fs::exists(pairHome.databasePath()) && pairHome.storedRowCount() >= 2;
+        })) << readAll(errors[1 - ended]);
+        // Ended as abruptly as a logout may end it: what matters here is that
+        // it was the only one capturing.
+        EXPECT_FALSE(services[1 - ended]->waitForExit(0ms));
+        services[1 - ended]->signal(SIGKILL);
+        EXPECT_TRUE(services[1 - ended]->waitForExit(exitBound));
+        EXPECT_EQ(readAll(errors[1 - ended]), "");
+    }
+}
+
+TEST_F(CaptureServiceEndToEndTest, SigkillAtAnyMomentLeavesAWholeStoreAndEveryRowItsOwnImage) {
+    {
+        AppSettings settings = home.settings();
+        settings.setCaptureInterval(1);
+        settings.setOcrEnabled(false);
+    }
+    // scripts/crash-stress.sh raises the number of kills.
+    int rounds = 24;
+    if (const char* wanted = std::getenv("VANTOREL_CRASH_ROUNDS"))
+        rounds = std::max(1, std::atoi(wanted));
+    const auto seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> lifetime(100, 1500);
+    for (int round = 0; round < rounds; ++round) {
+        ChildProcess service(serviceProgram(), {}, home.environment(std::getenv("DISPLAY")),
+                             home.errorFile());
+        std::this_thread::sleep_for(std::chrono::milliseconds(lifetime(random)));
+        service.signal(SIGKILL);
+        ASSERT_TRUE(service.waitForExit(exitBound));
+    }
+
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(home.databasePath().c_str(), &raw), SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    EXPECT_EQ(sqlite3_exec(raw, "INSERT INTO captures_fts(captures_fts) VALUES('integrity-check')", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+
+    const auto rows = home.storedRows();
+    EXPECT_GT(rows.size(), 0u);
+    expectRowsOwnTheirImages(rows);
+}
+
+} // namespace
 } // namespace vantorel::test
