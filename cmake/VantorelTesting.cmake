@@ -31,7 +31,7 @@ set(support ${PROJECT_SOURCE_DIR}/tests/support)
 add_library(VantorelTestSupport STATIC
   ${support}/ChildProcess.cpp ${support}/FixtureScript.cpp ${support}/HeadlessChromium.cpp ${support}/LoopbackHttp.cpp
   ${support}/NotificationServer.cpp ${support}/PrivateHome.cpp ${support}/PrivateSessionBus.cpp ${support}/PrivateWaylandSession.cpp
-  ${support}/PrivateXServer.cpp ${support}/ProcessSample.cpp ${support}/RawSqlite.cpp ${support}/ScreenPainter.cpp ${support}/ServiceHome.cpp ${support}/StoredRowCount.cpp
+  ${support}/PrivateXServer.cpp ${support}/ProcessSample.cpp ${support}/RawSqlite.cpp ${support}/ScreenPainter.cpp ${support}/ServiceHome.cpp ${support}/SmallFileSystem.cpp ${support}/StoredRowCount.cpp
   ${support}/TemporaryDirectory.cpp ${support}/TextImageRenderer.cpp)
 vantorel_target_defaults(VantorelTestSupport)
 target_include_directories(VantorelTestSupport PUBLIC ${PROJECT_SOURCE_DIR})

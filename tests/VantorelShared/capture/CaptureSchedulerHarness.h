@@ -118,14 +118,22 @@ struct FakeEncoder : ImageEncoding {
         qualities.push_back(quality);
         if (failForTag == tagOf(image))
             throw ImageEncodingError();
-        return bytesFor(tagOf(image));
+        return bytesFor(tagOf(image), image.pixels.size() > 4 ? image.pixels[4] : 0, extraBytes);
     }
 
-    static std::vector<std::uint8_t> bytesFor(std::uint8_t tag) { return {0xff, 0xd8, tag, 0xff, 0xd9}; }
+    // With `extra` bytes of `frame` inside, for images of a size that fills a disk.
+    static std::vector<std::uint8_t> bytesFor(std::uint8_t tag, std::uint8_t frame = 0,
+                                              std::size_t extra = 0) {
+        std::vector<std::uint8_t> bytes = {0xff, 0xd8, tag};
+        bytes.insert(bytes.end(), extra, frame);
+        bytes.insert(bytes.end(), {0xff, 0xd9});
+        return bytes;
+    }
 
     std::shared_ptr<Journal> journal;
     std::vector<double> qualities;
     int failForTag = -1;
+    std::size_t extraBytes = 0;
 };
 
 // Passes everything to the real store and notes each retention deletion.

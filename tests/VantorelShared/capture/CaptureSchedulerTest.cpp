@@ -7,6 +7,7 @@
 #include "VantorelShared/capture/CaptureScheduler.h"
 
 #include "tests/VantorelShared/capture/CaptureSchedulerHarness.h"
+#include "tests/support/SmallFileSystem.h"
 
 #include <algorithm>
 #include <chrono>
@@ -577,6 +578,89 @@ TEST_F(CaptureSchedulerTest, AnImageNeverReplacesAnExistingFile) {
               std::vector<std::uint8_t>(earlier.begin(), earlier.end()));
     for (const auto& row : rows)
         EXPECT_EQ(readFile(storageDir / row.imagePath), FakeEncoder::bytesFor(1)) << row.imagePath;
+}
+
+// A full disk under the image tree, under the store, or under both as in a
+// user's data folder: no tick stores a broken image or leaves an image
+// without its row, the user hears of it after three failed ticks, and
+// capturing goes on once there is room again.
+TEST_F(CaptureSchedulerTest, AFullFileSystemStoresNothingBrokenAndIsNotified) {
+    if (const auto reason = SmallFileSystem::unavailableReason())
+        GTEST_SKIP() << "no small file system to fill here: " << *reason;
+    enum class Full { imageTree, storeFile, dataFolder };
+    const std::pair<Full, const char*> cases[] = {
+        {Full::imageTree, "the image tree's file system"},
+        {Full::storeFile, "the store's file system"},
+        {Full::dataFolder, "the data folder's file system"},
+    };
+    settings->setEnabledDisplayIDs({1});
+    encoder->extraBytes = 16 * 1024;
+    std::uint8_t frame = 0;
+    capturer->respond = [&frame](const auto& ids) {
+        auto displays = displaysWithIDs(ids);
+        for (auto& display : displays)
+            display.image.pixels[4] = ++frame;
+        return displays;
+    };
+    // New words at every tick, so that each insert grows the index.
+    int reading = 0;
+    recogniser->respond = [&reading](std::uint8_t) {
+        std::string text;
+        ++reading;
+        for (int word = 0; word < 2000; ++word)
+            text += "w" + std::to_string(reading) + "x" + std::to_string(word) + " ";
+        return text;
+    };
+    for (const auto& [full, name] : cases) {
+        SCOPED_TRACE(name);
+        releaseStore();
+        const fs::path root = folder / ("case" + std::to_string(static_cast<int>(full)));
+        storageDir = root / "data";
+        const fs::path storeFolder = full == Full::dataFolder ? storageDir : root / "store";
+        const fs::path mounted = full == Full::imageTree ? storageDir / "captures" : storeFolder;
+        SmallFileSystem disk(mounted, 4 << 20);
+        fs::create_directories(storeFolder);
+        realStore =
+            std::make_shared<DatabaseManager>((storeFolder / "captures.sqlite").string(),
+                                              StoreLockWaits{.write = std::chrono::milliseconds(100)});
+        store = std::make_shared<RecordingStore>(realStore, journal);
+        callbacks.clear();
+        makeScheduler();
+
+        EXPECT_NO_THROW(scheduler->tick());
+        EXPECT_NO_THROW(scheduler->tick());
+        disk.fill();
+        for (int tick = 0; tick < 4; ++tick)
+            EXPECT_ANY_THROW(scheduler->tick());
+        ASSERT_EQ(callbacks.size(), 1u);
+        EXPECT_EQ(callbacks[0].count, 3);
+        disk.empty();
+        EXPECT_NO_THROW(scheduler->tick());
+
+        const auto rows = storedRows();
+        EXPECT_EQ(rows.size(), 3u);
+        std::vector<std::string> paths;
+        for (const auto& row : rows) {
+            paths.push_back(fs::relative(storageDir / row.imagePath, storageDir / "captures").string());
+            // Whole: the fake encoder writes the frame's number into each image.
+            const auto bytes = readFile(storageDir / row.imagePath);
+            ASSERT_EQ(bytes.size(), encoder->extraBytes + 5) << row.imagePath;
+            EXPECT_EQ(bytes, FakeEncoder::bytesFor(1, bytes[3], encoder->extraBytes)) << row.imagePath;
+        }
+        std::sort(paths.begin(), paths.end());
+        auto files = filesUnder(storageDir / "captures");
+        std::erase_if(files, [](const std::string& file) { return file.ends_with(".filler"); });
+        EXPECT_EQ(files, paths);
+
+        releaseStore();
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open((storeFolder / "captures.sqlite").c_str(), &raw), SQLITE_OK);
+        for (const char* check :
+             {"PRAGMA integrity_check", "INSERT INTO captures_fts(captures_fts) VALUES('integrity-check')"})
+            EXPECT_EQ(sqlite3_exec(raw, check, nullptr, nullptr, nullptr), SQLITE_OK)
+                << check << ": " << sqlite3_errmsg(raw);
+        sqlite3_close(raw);
+    }
 }
 
 TEST_F(CaptureSchedulerTest, RetentionRemovesTheExpiredCapturesImagesInTheTreeAndNothingElse) {
