@@ -1,6 +1,6 @@
-// Import of a generated 100,000-row archive into a fresh store file: rows
-// per second (each row its own write transaction) and the process's peak
-// resident memory.
+// Import of a generated 100,000-row archive with about 210 MB of recognised
+// text into a fresh store file: rows per second (each row its own write
+// transaction) and the process's peak resident memory.
 
 #include "VantorelShared/store/ArchiveImporter.h"
 #include "VantorelShared/store/DatabaseManager.h"
@@ -25,8 +25,8 @@ std::filesystem::path makeFolder() {
     return pattern;
 }
 
-// Rows like a real archive's: a time, a dated image path and a few hundred
-// characters of recognised text.
+// Rows like a real archive's: a time, a dated image path and about 2,100
+// bytes of recognised text (a screen's worth).
 void makeArchive(const std::filesystem::path& folder, int rows) {
     std::filesystem::create_directories(folder);
     sqlite3* db = nullptr;
@@ -42,7 +42,9 @@ void makeArchive(const std::filesystem::path& folder, int rows) {
                                "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8, inbox (12), build passed. ";
     for (int i = 0; i < rows; ++i) {
         const std::string path = "2024/" + std::to_string(1 + i % 12) + "/" + std::to_string(i) + ".png";
-        const std::string text = "screen " + std::to_string(i) + " " + filler + filler + filler;
+        std::string text = "screen " + std::to_string(i);
+        for (int part = 0; part < 18; ++part)
+            text += " " + filler;
         sqlite3_bind_double(insert, 1, 1700000000.0 + i * 2.5);
         sqlite3_bind_text(insert, 2, path.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(insert, 3, text.c_str(), -1, SQLITE_TRANSIENT);
