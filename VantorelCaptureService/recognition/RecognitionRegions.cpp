@@ -88,15 +88,22 @@ bool takeWholeLines(PixelRect& region, const std::vector<RecognisedLine>& lines,
     return grew;
 }
 
-std::size_t linesTouched(const std::vector<PixelRect>& regions, const std::vector<RecognisedLine>& lines) {
-    std::size_t touched = 0;
-    for (const auto& line : lines)
-        for (const auto& region : regions)
-            if (region.intersects(line.box)) {
-                ++touched;
-                break;
-            }
-    return touched;
+// The rows of text that the regions touch. The engine often reads one row of
+// a screen as several lines (a label and the text beside it, two columns on
+// one baseline); they moved together or not at all, so they count once: a
+// touched line whose middle lies within a row already counted belongs to it.
+std::size_t rowsTouched(const std::vector<PixelRect>& regions, const std::vector<RecognisedLine>& lines) {
+    std::vector<PixelRect> rows;
+    for (const auto& line : lines) {
+        if (std::none_of(regions.begin(), regions.end(),
+                         [&](const PixelRect& region) { return region.intersects(line.box); }))
+            continue;
+        const int middle = line.box.y + line.box.height / 2;
+        if (std::none_of(rows.begin(), rows.end(),
+                         [&](const PixelRect& row) { return row.y <= middle && middle < row.bottom(); }))
+            rows.push_back(line.box);
+    }
+    return rows.size();
 }
 
 long long totalArea(const std::vector<PixelRect>& regions) {
@@ -145,7 +152,7 @@ std::optional<std::vector<PixelRect>> regionsToRecognise(const std::vector<Pixel
         }
         grew = mergeTouching(regions) || grew;
         if (static_cast<double>(totalArea(regions)) > largestArea ||
-            linesTouched(regions, previousLines) > mostLinesReadAgain)
+            rowsTouched(regions, previousLines) > mostRowsReadAgain)
             return std::nullopt;
         if (!grew)
             break;
@@ -158,7 +165,7 @@ std::optional<std::vector<PixelRect>> regionsToRecognise(const std::vector<Pixel
     }
     mergeTouching(regions);
     if (static_cast<double>(totalArea(regions)) > largestArea ||
-        linesTouched(regions, previousLines) > mostLinesReadAgain)
+        rowsTouched(regions, previousLines) > mostRowsReadAgain)
         return std::nullopt;
     std::sort(regions.begin(), regions.end(),
               [](const PixelRect& a, const PixelRect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });

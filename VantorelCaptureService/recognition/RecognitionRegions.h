@@ -26,15 +26,16 @@ struct GreyFrame {
 // reading the whole frame, and the whole frame reads its layout best.
 inline constexpr double largestPartialShare = 0.35;
 
-// Changes that touch more lines than this moved the layout (a page scrolled,
-// a dialog opened across the text): the engine reads lines differently in
-// a new layout, so the whole frame is read.
-inline constexpr std::size_t mostLinesReadAgain = 4;
+// Changes that touch more rows of text than this moved the layout (a page
+// scrolled, a dialog opened across the text): the engine reads lines
+// differently in a new layout, so the whole frame is read. Previous lines
+// side by side on one row (a label and its text read apart) are one row.
+inline constexpr std::size_t mostRowsReadAgain = 4;
 
 // Disjoint regions, top to bottom, that together cover every changed area and
 // every previous line that a changed area touches; no value when they would
 // cover more than `largestPartialShare` of the frame or touch more than
-// `mostLinesReadAgain` previous lines.
+// `mostRowsReadAgain` rows of previous lines.
 std::optional<std::vector<PixelRect>> regionsToRecognise(const std::vector<PixelRect>& changedAreas,
                                                          const std::vector<RecognisedLine>& previousLines,
                                                          const GreyFrame& frame);
