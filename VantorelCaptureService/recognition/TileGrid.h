@@ -1,8 +1,11 @@
 #pragma once
 
 // A fingerprint of a frame for finding what changed since the previous one:
-// a hash per square tile of pixels. It costs a few kilobytes per display,
-// where a copy of the frame would cost megabytes.
+// a hash per tile of pixels. Tiles are wide and flat: a changed line of text
+// then shows as the rows it spans, not as the rows of square tiles that also
+// reach into the lines above and below it, which would all be read again.
+// It costs about half a megabyte per full-HD display, where a copy of the
+// frame would cost eight.
 
 #include "VantorelCaptureService/recognition/PixelRect.h"
 #include "VantorelShared/capture/CapturedImage.h"
@@ -14,7 +17,9 @@ namespace vantorel {
 
 class TileGrid {
 public:
-    static constexpr int tileSide = 16;
+    static constexpr int tileWidth = 16;
+    // Less than the gap between two lines of dense text.
+    static constexpr int tileHeight = 2;
 
     TileGrid() = default;
     explicit TileGrid(const CapturedImage::View& view);
