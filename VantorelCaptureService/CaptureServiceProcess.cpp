@@ -7,9 +7,28 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <pthread.h>
 
 namespace vantorel {
+
+namespace {
+
+// Every tick takes the same large blocks (a frame of 8 MB per full-HD display,
+// its grey copy and the recogniser's work on it, the engine's page images)
+// and frees them again. By default the allocator hands blocks this large
+// back to the system at once, and the next tick faults every page of them in
+// again, zeroed: on a virtual machine that cost as much CPU as reading the
+// changed line. Kept instead, they are reused; resident memory then stays at
+// the level of the largest tick rather than dropping between ticks.
+void keepLargeBlocksBetweenTicks() {
+    constexpr int largestKeptBlock = 32 * 1024 * 1024; // the allocator's upper bound
+    constexpr int mostFreeMemoryKept = 64 * 1024 * 1024;
+    ::mallopt(M_MMAP_THRESHOLD, largestKeptBlock);
+    ::mallopt(M_TRIM_THRESHOLD, mostFreeMemoryKept);
+}
+
+} // namespace
 
 int runCaptureService(char** argv, const CaptureServiceConfiguration& configuration) {
     try {
@@ -18,6 +37,8 @@ int runCaptureService(char** argv, const CaptureServiceConfiguration& configurat
         // The program could not start itself again: recognition then uses
         // more cores than it should, but capturing still works.
     }
+
+    keepLargeBlocksBetweenTicks();
 
     // Taken after the restart above, which would have dropped it. A second
     // service is not an error: the one running captures for both.
