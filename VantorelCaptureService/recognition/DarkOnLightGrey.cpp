@@ -30,9 +30,11 @@ std::vector<std::uint8_t> toGrey(const CapturedImage::View& view) {
     return grey;
 }
 
-// Mean brightness of the square around each pixel, clipped at the image's
-// edges: a column of row sums slides down the image.
-std::vector<std::uint8_t> squareMeans(const std::vector<std::uint8_t>& grey, int width, int height) {
+// The sum of the brightness of the square around each pixel, clipped at the
+// image's edges, and the number of pixels it holds: a column of row sums
+// slides down the image and hands each row of sums to `use(y, sums, counts)`.
+template <typename Use>
+void squareSums(const std::vector<std::uint8_t>& grey, int width, int height, Use use) {
     std::vector<std::uint16_t> sums(grey.size());
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = grey.data() + static_cast<std::size_t>(y) * width;
@@ -51,24 +53,30 @@ std::vector<std::uint8_t> squareMeans(const std::vector<std::uint8_t>& grey, int
         return static_cast<std::uint32_t>(std::min(size - 1, centre + radius) - std::max(0, centre - radius) +
                                           1);
     };
-    std::vector<std::uint8_t> means(grey.size());
+    std::vector<std::uint32_t> columnSpans(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x)
+        columnSpans[x] = clippedSpan(x, width);
     std::vector<std::uint32_t> columns(static_cast<std::size_t>(width), 0);
+    std::vector<std::uint32_t> counts(static_cast<std::size_t>(width));
     for (int y = 0; y < height + radius; ++y) {
-        if (y < height)
+        if (y < height) {
+            const std::uint16_t* add = sums.data() + static_cast<std::size_t>(y) * width;
             for (int x = 0; x < width; ++x)
-                columns[x] += sums[static_cast<std::size_t>(y) * width + x];
-        if (y >= side)
+                columns[x] += add[x];
+        }
+        if (y >= side) {
+            const std::uint16_t* remove = sums.data() + static_cast<std::size_t>(y - side) * width;
             for (int x = 0; x < width; ++x)
-                columns[x] -= sums[static_cast<std::size_t>(y - side) * width + x];
+                columns[x] -= remove[x];
+        }
         const int centre = y - radius;
         if (centre < 0)
             continue;
         const std::uint32_t rows = clippedSpan(centre, height);
-        std::uint8_t* out = means.data() + static_cast<std::size_t>(centre) * width;
         for (int x = 0; x < width; ++x)
-            out[x] = static_cast<std::uint8_t>(columns[x] / (rows * clippedSpan(x, width)));
+            counts[x] = rows * columnSpans[x];
+        use(centre, columns.data(), counts.data());
     }
-    return means;
 }
 
 // The darkest (or lightest) value within `radius` of each element of a line
@@ -96,6 +104,38 @@ void lineExtremes(std::uint8_t* line, std::size_t stride, int count, std::uint8_
         line[i * stride] = pick(suffix[i], prefix[i + side - 1]);
 }
 
+// The same down every column at once, row by row: whole rows of a block of
+// `side` rows are combined, which keeps the memory reads in order.
+template <typename Pick>
+void columnExtremes(std::uint8_t* image, int width, int height, std::uint8_t neutral, Pick pick,
+                    std::vector<std::uint8_t>& scratch) {
+    const int padded = (height + 2 * radius + side - 1) / side * side;
+    const auto rowBytes = static_cast<std::size_t>(width);
+    scratch.assign(rowBytes * (static_cast<std::size_t>(padded) * 2 + 1), neutral);
+    std::uint8_t* prefix = scratch.data();
+    std::uint8_t* suffix = prefix + rowBytes * padded;
+    const std::uint8_t* neutralRow = suffix + rowBytes * padded;
+    const auto value = [&](int i) {
+        const int y = i - radius;
+        return y >= 0 && y < height ? image + rowBytes * y : neutralRow;
+    };
+    const auto combine = [&](std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b) {
+        for (std::size_t x = 0; x < rowBytes; ++x)
+            out[x] = pick(a[x], b[x]);
+    };
+    for (int start = 0; start < padded; start += side) {
+        std::copy_n(value(start), rowBytes, prefix + rowBytes * start);
+        for (int i = start + 1; i < start + side; ++i)
+            combine(prefix + rowBytes * i, prefix + rowBytes * (i - 1), value(i));
+        const int last = start + side - 1;
+        std::copy_n(value(last), rowBytes, suffix + rowBytes * last);
+        for (int i = last - 1; i >= start; --i)
+            combine(suffix + rowBytes * i, suffix + rowBytes * (i + 1), value(i));
+    }
+    for (int i = 0; i < height; ++i)
+        combine(image + rowBytes * i, suffix + rowBytes * i, prefix + rowBytes * (i + side - 1));
+}
+
 template <typename Pick>
 std::vector<std::uint8_t> squareExtremes(const std::vector<std::uint8_t>& grey, int width, int height,
                                          std::uint8_t neutral, Pick pick) {
@@ -103,8 +143,7 @@ std::vector<std::uint8_t> squareExtremes(const std::vector<std::uint8_t>& grey, 
     std::vector<std::uint8_t> scratch;
     for (int y = 0; y < height; ++y)
         lineExtremes(result.data() + static_cast<std::size_t>(y) * width, 1, width, neutral, pick, scratch);
-    for (int x = 0; x < width; ++x)
-        lineExtremes(result.data() + x, static_cast<std::size_t>(width), height, neutral, pick, scratch);
+    columnExtremes(result.data(), width, height, neutral, pick, scratch);
     return result;
 }
 
@@ -119,18 +158,28 @@ std::vector<std::uint8_t> darkOnLightGrey(const CapturedImage::View& view) {
     const int width = static_cast<int>(view.width);
     const int height = static_cast<int>(view.height);
     std::vector<std::uint8_t> grey = toGrey(view);
-    const std::vector<std::uint8_t> means = squareMeans(grey, width, height);
     const std::vector<std::uint8_t> lows = squareExtremes(
         grey, width, height, 255, [](std::uint8_t a, std::uint8_t b) { return std::min(a, b); });
     const std::vector<std::uint8_t> highs =
         squareExtremes(grey, width, height, 0, [](std::uint8_t a, std::uint8_t b) { return std::max(a, b); });
-    for (std::size_t i = 0; i < grey.size(); ++i) {
-        const int low = lows[i];
-        const int high = highs[i];
-        const bool dark = high - low >= twoBackgroundsContrast ? 2 * means[i] < low + high : means[i] < 128;
-        if (dark)
-            grey[i] = static_cast<std::uint8_t>(255 - grey[i]);
-    }
+    // The mean is the square's sum over its count, rounded down: "twice the
+    // mean below low + high" is "sum below count times half of low + high,
+    // rounded up", and "mean below 128" is "sum below count times 128", with
+    // no division per pixel.
+    squareSums(grey, width, height, [&](int y, const std::uint32_t* sums, const std::uint32_t* counts) {
+        const std::size_t offset = static_cast<std::size_t>(y) * width;
+        std::uint8_t* row = grey.data() + offset;
+        const std::uint8_t* rowLows = lows.data() + offset;
+        const std::uint8_t* rowHighs = highs.data() + offset;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t low = rowLows[x];
+            const std::uint32_t high = rowHighs[x];
+            const std::uint32_t darkBelow =
+                high - low >= static_cast<std::uint32_t>(twoBackgroundsContrast) ? (low + high + 1) / 2 : 128;
+            if (sums[x] < counts[x] * darkBelow)
+                row[x] = static_cast<std::uint8_t>(255 - row[x]);
+        }
+    });
     return grey;
 }
 
