@@ -20,7 +20,8 @@ namespace {
 // back to the system at once, and the next tick faults every page of them in
 // again, zeroed: on a virtual machine that cost as much CPU as reading the
 // changed line. Kept instead, they are reused; resident memory then stays at
-// the level of the largest tick rather than dropping between ticks.
+// the level of a tick rather than dropping between ticks. The far larger
+// needs of reading a whole frame are handed back after each such reading.
 void keepLargeBlocksBetweenTicks() {
     constexpr int largestKeptBlock = 32 * 1024 * 1024; // the allocator's upper bound
     constexpr int mostFreeMemoryKept = 64 * 1024 * 1024;
