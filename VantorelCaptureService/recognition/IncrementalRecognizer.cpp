@@ -6,6 +6,7 @@
 #include "VantorelCaptureService/recognition/TesseractEngine.h"
 
 #include <optional>
+#include <xxhash.h>
 
 namespace vantorel {
 
@@ -18,6 +19,18 @@ std::string joinedText(const std::vector<RecognisedLine>& lines) {
     }
     return text;
 }
+
+namespace {
+
+std::pair<std::uint64_t, std::uint64_t> frameHash(const CapturedImage::View& view) {
+    if (view.height <= 0)
+        return {};
+    const auto bytes = static_cast<std::size_t>(view.bytesPerRow * (view.height - 1) + view.width * 4);
+    const XXH128_hash_t hash = XXH3_128bits(view.data, bytes);
+    return {hash.low64, hash.high64};
+}
+
+} // namespace
 
 IncrementalRecognizer::DisplayState& IncrementalRecognizer::stateFor(std::uint32_t displayID) {
     if (m_displays.size() >= rememberedDisplays && !m_displays.contains(displayID)) {
@@ -36,11 +49,16 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
                                                                const CapturedImage::View& view,
                                                                std::uint32_t displayID,
                                                                const std::atomic<bool>& cancelled) {
-    TileGrid tiles(view);
+    const auto hash = frameHash(view);
     DisplayState& state = stateFor(displayID);
-    const bool known = state.tiles.width() > 0 && state.tiles.sameShape(tiles);
-    if (known && state.tiles == tiles)
+    if (state.tiles.width() == view.width && state.tiles.height() == view.height && state.frameHash == hash)
         return {joinedText(state.lines), Reading::reused};
+    TileGrid tiles(view);
+    const bool known = state.tiles.width() > 0 && state.tiles.sameShape(tiles);
+    if (known && state.tiles == tiles) {
+        state.frameHash = hash;
+        return {joinedText(state.lines), Reading::reused};
+    }
 
     const std::vector<std::uint8_t> grey = darkOnLightGrey(view);
     const GreyFrame frame{grey.data(), tiles.width(), tiles.height()};
@@ -71,6 +89,7 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
     }
     result.text = joinedText(lines);
     DisplayState& updated = stateFor(displayID);
+    updated.frameHash = hash;
     updated.tiles = std::move(tiles);
     updated.lines = std::move(lines);
     updated.partialReadings = partialReadings;

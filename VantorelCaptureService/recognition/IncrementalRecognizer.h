@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantorel {
@@ -47,6 +48,9 @@ public:
 
 private:
     struct DisplayState {
+        // The whole frame's hash, beside its tiles': an unchanged frame, the
+        // most common one, is found without building its tile grid.
+        std::pair<std::uint64_t, std::uint64_t> frameHash;
         TileGrid tiles;
         std::vector<RecognisedLine> lines;
         int partialReadings = 0;
