@@ -540,13 +540,36 @@ TEST_F(CaptureServiceEndToEndTest, SigkillAtAnyMomentLeavesAWholeStoreAndEveryRo
     const auto seed = std::random_device()();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> lifetime(100, 1500);
+    // The kills are spread over the start and the first ticks, so they are
+    // timed from how long the first capture takes here: much longer under
+    // the sanitizers or on a loaded machine than in a plain build.
+    const auto startedAt = std::chrono::steady_clock::now();
+    {
+        ChildProcess service(serviceProgram(), {}, home.environment(std::getenv("DISPLAY")),
+                             home.errorFile());
+        ASSERT_TRUE(waitUntil(startBound, [&] { return home.storedRowCount() >= 1; }))
+            << "stderr: " << readAll(home.errorFile());
+        service.signal(SIGKILL);
+        ASSERT_TRUE(service.waitForExit(exitBound));
+    }
+    const auto firstCapture =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt);
+    std::uniform_int_distribution<int> lifetime(50, static_cast<int>(firstCapture.count()) + 1000);
     for (int round = 0; round < rounds; ++round) {
         ChildProcess service(serviceProgram(), {}, home.environment(std::getenv("DISPLAY")),
                              home.errorFile());
         std::this_thread::sleep_for(std::chrono::milliseconds(lifetime(random)));
         service.signal(SIGKILL);
         ASSERT_TRUE(service.waitForExit(exitBound));
+    }
+    // And the service goes on capturing on what the kills left.
+    {
+        const int before = home.storedRowCount();
+        ChildProcess service(serviceProgram(), {}, home.environment(std::getenv("DISPLAY")),
+                             home.errorFile());
+        ASSERT_TRUE(waitUntil(startBound, [&] { return home.storedRowCount() >= before + 2; }))
+            << "stderr: " << readAll(home.errorFile());
+        terminate(service);
     }
 
     sqlite3* raw = nullptr;
@@ -562,9 +585,7 @@ TEST_F(CaptureServiceEndToEndTest, SigkillAtAnyMomentLeavesAWholeStoreAndEveryRo
         << sqlite3_errmsg(raw);
     sqlite3_close(raw);
 
-    const auto rows = home.storedRows();
-    EXPECT_GT(rows.size(), 0u);
-    expectRowsOwnTheirImages(rows);
+    expectRowsOwnTheirImages(home.storedRows());
 }
 
 } // namespace
