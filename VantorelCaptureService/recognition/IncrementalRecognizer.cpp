@@ -6,7 +6,6 @@
 #include "VantorelCaptureService/recognition/TesseractEngine.h"
 
 #include <optional>
-#include <xxhash.h>
 
 namespace vantorel {
 
@@ -19,18 +18,6 @@ std::string joinedText(const std::vector<RecognisedLine>& lines) {
     }
     return text;
 }
-
-namespace {
-
-std::pair<std::uint64_t, std::uint64_t> frameHash(const CapturedImage::View& view) {
-    if (view.height <= 0)
-        return {};
-    const auto bytes = static_cast<std::size_t>(view.bytesPerRow * (view.height - 1) + view.width * 4);
-    const XXH128_hash_t hash = XXH3_128bits(view.data, bytes);
-    return {hash.low64, hash.high64};
-}
-
-} // namespace
 
 IncrementalRecognizer::DisplayState& IncrementalRecognizer::stateFor(std::uint32_t displayID) {
     if (m_displays.size() >= rememberedDisplays && !m_displays.contains(displayID)) {
@@ -47,16 +34,16 @@ IncrementalRecognizer::DisplayState& IncrementalRecognizer::stateFor(std::uint32
 
 IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& engine,
                                                                const CapturedImage::View& view,
+                                                               const FrameDigest& digest,
                                                                std::uint32_t displayID,
                                                                const std::atomic<bool>& cancelled) {
-    const auto hash = frameHash(view);
     DisplayState& state = stateFor(displayID);
-    if (state.tiles.width() == view.width && state.tiles.height() == view.height && state.frameHash == hash)
+    if (state.digest == digest)
         return {joinedText(state.lines), Reading::reused};
     TileGrid tiles(view);
     const bool known = state.tiles.width() > 0 && state.tiles.sameShape(tiles);
     if (known && state.tiles == tiles) {
-        state.frameHash = hash;
+        state.digest = digest;
         return {joinedText(state.lines), Reading::reused};
     }
 
@@ -89,7 +76,7 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
     }
     result.text = joinedText(lines);
     DisplayState& updated = stateFor(displayID);
-    updated.frameHash = hash;
+    updated.digest = digest;
     updated.tiles = std::move(tiles);
     updated.lines = std::move(lines);
     updated.partialReadings = partialReadings;

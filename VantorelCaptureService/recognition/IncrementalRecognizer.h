@@ -12,12 +12,12 @@
 #include "VantorelCaptureService/recognition/RecognisedLine.h"
 #include "VantorelCaptureService/recognition/TileGrid.h"
 #include "VantorelShared/capture/CapturedImage.h"
+#include "VantorelShared/capture/FrameDigest.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace vantorel {
@@ -37,20 +37,20 @@ public:
         Reading reading = Reading::whole;
     };
 
-    // Reads `view` as the next frame of `displayID` with `engine`. Throws
-    // what the engine throws; the display is then forgotten, and its next
-    // frame is read whole.
-    Result recognise(TesseractEngine& engine, const CapturedImage::View& view, std::uint32_t displayID,
-                     const std::atomic<bool>& cancelled);
+    // Reads `view`, whose digest is `digest`, as the next frame of
+    // `displayID` with `engine`. Throws what the engine throws; the display
+    // is then forgotten, and its next frame is read whole.
+    Result recognise(TesseractEngine& engine, const CapturedImage::View& view, const FrameDigest& digest,
+                     std::uint32_t displayID, const std::atomic<bool>& cancelled);
 
     // Forgets every display.
     void clear() { m_displays.clear(); }
 
 private:
     struct DisplayState {
-        // The whole frame's hash, beside its tiles': an unchanged frame, the
-        // most common one, is found without building its tile grid.
-        std::pair<std::uint64_t, std::uint64_t> frameHash;
+        // The whole frame's digest, beside its tiles': an unchanged frame,
+        // the most common one, is found without building its tile grid.
+        FrameDigest digest;
         TileGrid tiles;
         std::vector<RecognisedLine> lines;
         int partialReadings = 0;
