@@ -7,16 +7,14 @@
 #include "VantorelShared/capture/JpegImageEncoder.h"
 #include "VantorelShared/platform/SessionBackend.h"
 #include "VantorelShared/platform/dbus/SecretServiceStore.h"
+#include "VantorelShared/platform/posix/FatalError.h"
 #include "VantorelShared/settings/AppSettings.h"
 #include "VantorelShared/settings/PreferencesStore.h"
 #include "VantorelShared/settings/StandardPaths.h"
 #include "VantorelShared/store/DatabaseManager.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,24 +24,6 @@ namespace vantorel {
 namespace {
 
 constexpr std::int64_t failureThreshold = 3;
-
-// The fatal error report: one line on standard error naming where the
-// service stopped and why, then the end of the process with status 1.
-[[noreturn]] void fatalError(std::string_view description,
-                             std::source_location location = std::source_location::current()) {
-    // The compiler gives the file as it was handed over, often an absolute
-    // build path; the report names it from the project's folder on.
-    std::string_view file = location.file_name();
-    if (const auto folder = file.rfind("VantorelCaptureService/"); folder != std::string_view::npos)
-        file.remove_prefix(folder);
-    std::string line = std::string(file) + ":" + std::to_string(location.line()) + ": ";
-    // A description over several lines would break the one-line report.
-    std::string text(description);
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    line += text + "\n";
-    std::fputs(line.c_str(), stderr);
-    std::exit(EXIT_FAILURE);
-}
 
 std::shared_ptr<DatabaseManager> openStore(const std::filesystem::path& dataFolder) {
     try {
@@ -83,8 +63,10 @@ CaptureServiceApp::CaptureServiceApp(const CaptureServiceConfiguration& configur
 
     std::shared_ptr<DatabaseManager> store = openStore(storageDir);
 
-    auto settings = std::make_shared<AppSettings>(PreferencesStore::forSuite(AppSettings::defaultSuiteName),
-                                                  std::make_shared<SecretServiceStore>());
+    auto preferences = PreferencesStore::forSuite(AppSettings::defaultSuiteName);
+    preferences->narrowAccess();
+    auto settings =
+        std::make_shared<AppSettings>(std::move(preferences), std::make_shared<SecretServiceStore>());
     std::shared_ptr<AISummarizing> summarizer = chooseSummarizer(*settings, configuration);
 
     // The notices need no permission here; the request only lets a server

@@ -1,31 +1,14 @@
 #include "Vantorel/app/AppState.h"
 
 #include "Vantorel/app/LoginItem.h"
+#include "VantorelShared/platform/posix/FatalError.h"
 #include "VantorelShared/settings/AppSettings.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string_view>
 #include <system_error>
 
 namespace vantorel {
-
-namespace {
-
-// The fatal error report: one line on standard error naming where the app
-// stopped and why, then the end of the process with status 1.
-[[noreturn]] void fatalError(std::string_view description) {
-    std::string line = "Vantorel/AppState: " + std::string(description);
-    // A description over several lines would break the one-line report.
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
-    std::exit(EXIT_FAILURE);
-}
-
-} // namespace
 
 AppState::AppState(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_loginItem(std::move(dependencies.loginItem)),

@@ -30,6 +30,7 @@ AppState::Dependencies platformDependencies() {
     };
     // Made private here, before the app state makes it with the usual mode.
     dependencies.dataFolder = prepareDataFolder();
+    PreferencesStore::forSuite(AppSettings::defaultSuiteName)->narrowAccess();
     dependencies.openStore = [](const std::optional<std::string>& path) -> std::unique_ptr<DatabaseManaging> {
         return std::make_unique<DatabaseManager>(path);
     };

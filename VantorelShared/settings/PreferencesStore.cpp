@@ -55,20 +55,30 @@ struct FileIdentity {
     throw PreferencesError(what + " " + path.string() + ": " + std::strerror(error));
 }
 
-// Reads the whole file behind `fd`.
-bool readAll(int fd, std::string& content) {
-    char buffer[16384];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count == 0)
-            return true;
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        content.append(buffer, static_cast<std::size_t>(count));
+// Far above any real preferences file (a few kilobytes): a file beyond it
+// is not read at all, and counts as damaged.
+constexpr std::size_t largestFile = std::size_t{16} << 20;
+
+// What the path holds in place of a preferences file: nothing, a file whose
+// contents were read, or something unusable (not a regular file, or one far
+// too large) that reads as damaged.
+enum class FileReading { missing, read, unusable };
+
+FileReading readFile(const std::string& path, std::string& content, struct stat& status) {
+    const FileDescriptor file = openRegularFile(path, largestFile, status);
+    if (!file) {
+        if (errno == ENOENT)
+            return FileReading::missing;
+        if (errno == EINVAL || errno == EFBIG)
+            return FileReading::unusable;
+        throwSystemError("Could not read the preferences file", path, errno);
     }
+    if (!readAll(file.get(), largestFile, content)) {
+        if (errno == EFBIG)
+            return FileReading::unusable;
+        throwSystemError("Could not read the preferences file", path, errno);
+    }
+    return FileReading::read;
 }
 
 PreferenceElement elementFromJson(const Json& json) {
@@ -188,15 +198,11 @@ struct CommittedDocument {
 };
 
 CommittedDocument readCommitted(const std::filesystem::path& path) {
-    FileDescriptor current(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!current) {
-        if (errno != ENOENT)
-            throwSystemError("Could not read the preferences file", path, errno);
-        return {Json::object(), false};
-    }
     std::string content;
-    if (!readAll(current.get(), content))
-        throwSystemError("Could not read the preferences file", path, errno);
+    struct stat status {};
+    const FileReading reading = readFile(path, content, status);
+    if (reading == FileReading::unusable)
+        return {Json::object(), true};
     if (content.empty())
         return {Json::object(), false};
     Json document = Json::parse(content, nullptr, /*allow_exceptions=*/false);
@@ -281,25 +287,40 @@ std::shared_ptr<const PreferencesStore::Snapshot> PreferencesStore::currentSnaps
     }
 
     auto snapshot = std::make_shared<Snapshot>();
-    FileDescriptor fd(::open(m_cache->filePath.c_str(), O_RDONLY | O_CLOEXEC));
     std::string content;
+    FileReading reading = FileReading::missing;
+    try {
+        reading = readFile(m_cache->filePath, content, status);
+    } catch (const PreferencesError&) {
+        // Unreadable now: read anew next time rather than cache nothing.
+        snapshot->identity = FileIdentity{true, 0, 0, -1, {}, {}};
+    }
     // The identity is taken from the descriptor actually read, so the cache
-    // never pairs one file's identity with another file's content.
-    if (fd && ::fstat(fd.get(), &status) == 0 && readAll(fd.get(), content)) {
+    // never pairs one file's identity with another file's content. What is
+    // unusable holds no values, and is not opened again until it changes.
+    if (reading != FileReading::missing)
         snapshot->identity = FileIdentity::of(status);
+    if (reading == FileReading::read) {
         const Json document = Json::parse(content, nullptr, /*allow_exceptions=*/false);
         if (document.is_object()) {
             for (const auto& [key, value] : document.items())
                 snapshot->values.emplace(key, valueFromJson(value));
         }
-    } else if (fd) {
-        // Unreadable now: read anew next time rather than cache nothing.
-        snapshot->identity = FileIdentity{true, 0, 0, -1, {}, {}};
     }
 
     std::lock_guard lock(m_cache->mutex);
     m_cache->snapshot = snapshot;
     return snapshot;
+}
+
+void PreferencesStore::narrowAccess() const {
+    struct stat status {};
+    if (::lstat(m_folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        makePrivateFolder(m_folder);
+    const std::filesystem::path path = filePath();
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 07777) != 0600 &&
+        status.st_uid == ::geteuid())
+        ::fchmodat(AT_FDCWD, path.c_str(), 0600, AT_SYMLINK_NOFOLLOW);
 }
 
 std::optional<PreferenceValue> PreferencesStore::value(std::string_view key) const {
@@ -363,8 +384,9 @@ void PreferencesStore::commit(std::string_view key, const PreferenceValue* value
         if (::rename(path.c_str(), aside.c_str()) != 0)
             throwSystemError("Could not keep the damaged preferences file", path, errno);
         // Kept for the user to look at, with settings in it: for the user
-        // only, whatever mode the damaged file had.
-        ::chmod(aside.c_str(), 0600);
+        // only, whatever mode the damaged file had. A link is not followed:
+        // what it points at is not the user's to narrow.
+        ::fchmodat(AT_FDCWD, aside.c_str(), 0600, AT_SYMLINK_NOFOLLOW);
     }
     replaceFile(path, content);
 }

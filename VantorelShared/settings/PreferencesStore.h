@@ -88,8 +88,16 @@ public:
     const std::filesystem::path& folder() const { return m_folder; }
     std::filesystem::path filePath() const;
 
+    // Narrows an existing folder to the user alone (0700) and the file to
+    // 0600, as an older version may have left them wider; creates nothing.
+    // Each program calls it at start, so that the settings are private
+    // before the first write.
+    void narrowAccess() const;
+
     // The value under `key` in the latest committed file; no value when the
-    // key is absent or the file is missing, unreadable or damaged.
+    // key is absent or the file is missing, unreadable or damaged (damaged
+    // includes what is not a regular file, and a file far larger than any
+    // preferences file).
     std::optional<PreferenceValue> value(std::string_view key) const;
     // integerReading of the value; 0 when the key is absent.
     std::int64_t integer(std::string_view key) const;

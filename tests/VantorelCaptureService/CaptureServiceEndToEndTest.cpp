@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -445,6 +446,40 @@ TEST_F(CaptureServiceEndToEndTest, AStoreThatCannotBeOpenedEndsTheServiceBeforeA
     EXPECT_TRUE(notifications.methodCalls().empty());
 }
 
+// Neither a FIFO (which would block the start until a writer comes) nor a
+// link to an endless device (read until memory runs out) in the preferences
+// file's place keeps the service from capturing with the default settings.
+TEST_F(CaptureServiceEndToEndTest, APreferencesFileThatIsNotAFileLeavesTheDefaultsInForce) {
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> cases = {
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to an endless device", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        ServiceHome caseHome;
+        const fs::path folder = caseHome.config() / AppSettings::defaultSuiteName;
+        fs::create_directories(folder);
+        make(folder / "preferences.json");
+
+        auto service = std::make_unique<ChildProcess>(serviceProgram(), std::vector<std::string>{},
+                                                      caseHome.environment(std::getenv("DISPLAY")),
+                                                      caseHome.errorFile());
+        std::optional<int> ended;
+        ASSERT_TRUE(waitUntil(startBound,
+                              [&] {
+                                  ended = service->waitForExit(0ms);
+                                  return ended || (fs::exists(caseHome.databasePath()) &&
+                                                   caseHome.storedRowCount() >= 2);
+                              }))
+            << "stderr: " << readAll(caseHome.errorFile());
+        ASSERT_FALSE(ended) << "the service ended with status " << *ended
+                            << "; stderr: " << readAll(caseHome.errorFile());
+        service->signal(SIGTERM);
+        EXPECT_EQ(service->waitForExit(exitBound), 0);
+        EXPECT_EQ(readAll(caseHome.errorFile()), "");
+    }
+}
+
 TEST_F(CaptureServiceEndToEndTest, TheOtherProgramsBriefWriteLocksDelayCapturesWithoutLosingAny) {
     {
         AppSettings settings = home.settings();
@@ -457,6 +492,9 @@ TEST_F(CaptureServiceEndToEndTest, TheOtherProgramsBriefWriteLocksDelayCapturesW
                                            fs::perms::others_read | fs::perms::others_exec);
     { DatabaseManager created(home.databasePath().string()); }
     ::chmod(home.databasePath().c_str(), 0644);
+    const fs::path preferences = home.config() / AppSettings::defaultSuiteName;
+    ::chmod(preferences.c_str(), 0755);
+    ::chmod((preferences / "preferences.json").c_str(), 0644);
 
     // Started while the other program writes: it waits instead of ending.
     auto held = std::make_unique<HeldWriteLock>(home.databasePath());
@@ -482,6 +520,8 @@ TEST_F(CaptureServiceEndToEndTest, TheOtherProgramsBriefWriteLocksDelayCapturesW
     // Nothing lost: no image without its row, none broken.
     expectImageTreeMatches(home.storedRows());
     EXPECT_EQ(modeOf(home.dataFolder()), 0700u);
+    EXPECT_EQ(modeOf(preferences), 0700u);
+    EXPECT_EQ(modeOf(preferences / "preferences.json"), 0600u);
     for (const char* suffix : {"", "-wal", "-shm"}) {
         if (fs::exists(home.databasePath().string() + suffix)) {
             EXPECT_EQ(modeOf(home.databasePath().string() + suffix), 0600u) << suffix;

@@ -1,5 +1,6 @@
 #include "VantorelShared/platform/posix/FileDescriptorIO.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -18,6 +19,62 @@ int FileDescriptor::close() {
     const int result = ::close(m_fd);
     m_fd = -1;
     return result;
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+FileDescriptor openRegularFile(const std::filesystem::path& path, std::size_t limit, struct stat& status,
+                               int extraFlags) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags));
+    if (!file)
+        return file;
+    if (::fstat(file.get(), &status) != 0)
+        return FileDescriptor();
+    if (!S_ISREG(status.st_mode) || static_cast<std::uintmax_t>(status.st_size) > limit) {
+        const int error = S_ISREG(status.st_mode) ? EFBIG : EINVAL;
+        file = FileDescriptor();
+        errno = error;
+    }
+    return file;
+}
+
+namespace {
+
+template <typename Container> bool readAllInto(int fd, std::size_t limit, Container& contents) {
+    char buffer[16384];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count == 0)
+            return true;
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (static_cast<std::size_t>(count) > limit - std::min(limit, contents.size())) {
+            errno = EFBIG;
+            return false;
+        }
+        contents.insert(contents.end(), buffer, buffer + count);
+    }
+}
+
+} // namespace
+
+bool readAll(int fd, std::size_t limit, std::string& contents) {
+    return readAllInto(fd, limit, contents);
+}
+
+bool readAll(int fd, std::size_t limit, std::vector<std::uint8_t>& contents) {
+    return readAllInto(fd, limit, contents);
 }
 
 bool writeAll(int fd, const void* data, std::size_t size) {

@@ -1,12 +1,18 @@
 #pragma once
 
-// Whole writes and whole-file replacement on POSIX descriptors: write(2) may
-// take fewer bytes than asked or be interrupted by a signal, and a file that
-// others read must change from the old contents to the new in one step.
+// Whole reads, whole writes and whole-file replacement on POSIX descriptors:
+// read(2) and write(2) may take fewer bytes than asked or be interrupted by a
+// signal, a path that should name a file may name a FIFO or a device, and a
+// file that others read must change from the old contents to the new in one
+// step.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <vector>
 
 namespace vantorel {
 
@@ -17,6 +23,8 @@ public:
     ~FileDescriptor();
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
 
     int get() const { return m_fd; }
     explicit operator bool() const { return m_fd >= 0; }
@@ -26,6 +34,21 @@ public:
 private:
     int m_fd;
 };
+
+// Opens `path` for reading when it is a regular file of at most `limit`
+// bytes, and fills `status` from the descriptor. The open never blocks: a
+// FIFO or a device in the file's place is opened without waiting and then
+// refused. `extraFlags` adds to O_RDONLY (O_NOFOLLOW, say). On failure the
+// descriptor is empty and errno is open's, EINVAL for what is not a regular
+// file or EFBIG for a larger one (`status` is then filled too).
+FileDescriptor openRegularFile(const std::filesystem::path& path, std::size_t limit, struct stat& status,
+                               int extraFlags = 0);
+
+// Reads from `fd` to the end into `contents`, retrying after interruptions.
+// False on a read failure (errno says why) or once more than `limit` bytes
+// came (errno is EFBIG): a file may grow while it is read.
+bool readAll(int fd, std::size_t limit, std::string& contents);
+bool readAll(int fd, std::size_t limit, std::vector<std::uint8_t>& contents);
 
 // Writes all `size` bytes, retrying after interruptions. False on any other
 // failure; the file may then hold part of the data.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <limits>
@@ -187,6 +188,30 @@ TEST(PreferencesStoreTest, KeepsTheFilesPrivateToTheUser) {
     EXPECT_EQ(mode(folder), 0700u);
 }
 
+TEST(PreferencesStoreTest, NarrowingAccessClosesWhatAnOlderVersionLeftOpenAndCreatesNothing) {
+    test::TemporaryDirectory root;
+    const auto folder = root / "suite";
+    writeFile(folder / "preferences.json", R"({"captureInterval": 30})");
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    ::chmod((folder / "preferences.json").c_str(), 0644);
+    PreferencesStore(folder).narrowAccess();
+    EXPECT_EQ(mode(folder), 0700u);
+    EXPECT_EQ(mode(folder / "preferences.json"), 0600u);
+    EXPECT_EQ(PreferencesStore(folder).value("captureInterval"), PreferenceValue(std::int64_t{30}));
+
+    // A linked file is not the folder's to narrow: what it points at stays.
+    writeFile(root / "shared.json", "{}");
+    ::chmod((root / "shared.json").c_str(), 0644);
+    fs::remove(folder / "preferences.json");
+    fs::create_symlink(root / "shared.json", folder / "preferences.json");
+    PreferencesStore(folder).narrowAccess();
+    EXPECT_EQ(mode(root / "shared.json"), 0644u);
+
+    PreferencesStore(root / "missing").narrowAccess();
+    EXPECT_FALSE(fs::exists(root / "missing"));
+}
+
 TEST(PreferencesStoreTest, SeesEveryRewriteEvenWithinTheSameClockTick) {
     test::TemporaryDirectory root;
     PreferencesStore writer(root / "suite");
@@ -229,6 +254,52 @@ TEST(PreferencesStoreTest, ADamagedFileReadsAsEmptyAndIsKeptAsideAtTheNextWrite)
         EXPECT_EQ(damagedCopies(folder).size(), 1u);
         EXPECT_EQ(store.value("captureInterval"), PreferenceValue(std::int64_t{15}));
     }
+}
+
+// What is not a regular file, or is far larger than any preferences file,
+// is never read (a link to /dev/zero would be read without end, a FIFO would
+// block the reader until a writer comes): its settings read as defaults, and
+// the next write keeps it aside as it keeps a damaged file.
+TEST(PreferencesStoreTest, WhatIsNotAPreferencesFileReadsAsEmptyAndIsKeptAsideAtTheNextWrite) {
+    const std::string sound = R"({"captureInterval": 30})";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a link to an endless device", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a folder", [](const fs::path& file) { fs::create_directory(file); }},
+        {"a sound object far too large",
+         [&](const fs::path& file) {
+             std::ofstream out(file, std::ios::binary);
+             out << R"({"captureInterval": 30, "padding": ")" << std::string(std::size_t{17} << 20, 'x')
+                 << "\"}";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryDirectory root;
+        const auto folder = root / "suite";
+        fs::create_directories(folder);
+        c.make(folder / "preferences.json");
+        PreferencesStore store(folder);
+        EXPECT_EQ(store.value("captureInterval"), std::nullopt);
+        // Asked again, the same thing is not opened anew, and still reads so.
+        EXPECT_EQ(store.value("captureInterval"), std::nullopt);
+
+        store.setValue("ocrLanguage", std::string("eng"));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(store.filePath())));
+        EXPECT_EQ(store.value("ocrLanguage"), PreferenceValue(std::string("eng")));
+        EXPECT_EQ(store.value("captureInterval"), std::nullopt);
+        EXPECT_EQ(damagedCopies(folder).size(), 1u);
+    }
+    // A link to a sound file is read through, as a user's linked dotfiles are.
+    test::TemporaryDirectory root;
+    writeFile(root / "elsewhere.json", sound);
+    fs::create_directories(root / "suite");
+    fs::create_symlink(root / "elsewhere.json", root / "suite" / "preferences.json");
+    EXPECT_EQ(PreferencesStore(root / "suite").value("captureInterval"), PreferenceValue(std::int64_t{30}));
 }
 
 TEST(PreferencesStoreTest, DamageMetTwiceKeepsBothCopies) {
