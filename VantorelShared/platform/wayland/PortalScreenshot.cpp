@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -24,7 +23,7 @@ constexpr char portalPath[] = "/org/freedesktop/portal/desktop";
 constexpr char screenshotInterface[] = "org.freedesktop.portal.Screenshot";
 constexpr char requestInterface[] = "org.freedesktop.portal.Request";
 // Larger than any desktop's PNG; a file beyond it is not read.
-constexpr off_t largestImageFile = off_t{1} << 30;
+constexpr std::size_t largestImageFile = std::size_t{1} << 30;
 
 struct MainContextDeleter {
     void operator()(GMainContext* context) const { g_main_context_unref(context); }
@@ -83,21 +82,12 @@ std::optional<std::vector<std::uint8_t>> takeFile(const std::string& uri) {
         return std::nullopt;
 
     std::optional<std::vector<std::uint8_t>> contents;
-    const FileDescriptor file(::open(path.get(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
-    if (file && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_size <= largestImageFile) {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(file.get(), bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += static_cast<std::size_t>(got);
-        }
-        if (done == bytes.size())
+    const FileDescriptor file = openRegularFile(path.get(), largestImageFile, status, O_NOFOLLOW);
+    std::vector<std::uint8_t> bytes;
+    if (file) {
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
+        if (readAll(file.get(), largestImageFile, bytes))
             contents = std::move(bytes);
     }
     ::unlink(path.get());
@@ -129,6 +119,14 @@ bool meansNoPortal(const GError* error) {
            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS);
 }
 
+struct SourceDeleter {
+    void operator()(GSource* source) const {
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+};
+using SourcePtr = std::unique_ptr<GSource, SourceDeleter>;
+
 gboolean markTimedOut(gpointer data) {
     *static_cast<bool*>(data) = true;
     return G_SOURCE_REMOVE;
@@ -150,6 +148,64 @@ struct PendingRequest {
             g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
     }
 };
+
+// Asks the portal for a screenshot on the request's connection, subscribed
+// to the answer first so that a quick answer is not missed. False, with
+// `error` set, when the portal did not take the request.
+bool sendRequest(PendingRequest& request, const CallDeadline& deadline, GErrorPtr& error) {
+    const std::string token = requestToken();
+    request.answer->requestPaths.insert(requestPath(request.connection.get(), token));
+    request.subscription = g_dbus_connection_signal_subscribe(
+        request.connection.get(), portalName, requestInterface, "Response", nullptr, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, onResponse, request.answer.get(), nullptr);
+
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(FALSE));
+    GError* rawError = nullptr;
+    const GVariantPtr reply(g_dbus_connection_call_sync(
+        request.connection.get(), portalName, portalPath, screenshotInterface, "Screenshot",
+        g_variant_new("(sa{sv})", "", &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
+        deadline.timeoutMs(), deadline.cancellable(), &rawError));
+    error.reset(rawError);
+    if (!reply)
+        return false;
+    const gchar* handle = nullptr;
+    g_variant_get(reply.get(), "(&o)", &handle);
+    // Portals older than the handle_token convention pick their own path.
+    request.answer->requestPaths.insert(handle);
+    return true;
+}
+
+// Runs the request's context until the answer arrives or `giveUpAt` passes;
+// true when it arrived.
+bool waitForAnswer(PendingRequest& request, std::chrono::steady_clock::time_point giveUpAt) {
+    bool timedOut = false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(giveUpAt - std::chrono::steady_clock::now());
+    const SourcePtr timer(g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(left.count(), 1))));
+    g_source_set_callback(timer.get(), markTimedOut, &timedOut, nullptr);
+    g_source_attach(timer.get(), request.context.get());
+    while (!request.answer->arrived && !timedOut)
+        g_main_context_iteration(request.context.get(), TRUE);
+    return request.answer->arrived;
+}
+
+// What the portal's answer comes to. The file it names is read and removed
+// whatever the answer says.
+PortalScreenshot::Result resultOf(const Answer& answer) {
+    std::optional<std::vector<std::uint8_t>> png;
+    if (answer.uri)
+        png = takeFile(*answer.uri);
+    if (answer.response != 0)
+        return {PortalScreenshot::Outcome::refused, {}};
+    if (!answer.uri)
+        throw WaylandError("the screenshot portal answered without an image");
+    if (!png)
+        throw WaylandError("the screenshot portal's image file could not be read");
+    return {PortalScreenshot::Outcome::taken, std::move(*png)};
+}
 
 } // namespace
 
@@ -234,23 +290,7 @@ PortalScreenshot::Result PortalScreenshot::take() {
         return {};
     }
 
-    const std::string token = requestToken();
-    request.answer->requestPaths.insert(requestPath(request.connection.get(), token));
-    // Subscribed before asking, so that a quick answer is not missed.
-    request.subscription = g_dbus_connection_signal_subscribe(
-        request.connection.get(), portalName, requestInterface, "Response", nullptr, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, onResponse, request.answer.get(), nullptr);
-
-    GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(FALSE));
-    const GVariantPtr reply(g_dbus_connection_call_sync(
-        request.connection.get(), portalName, portalPath, screenshotInterface, "Screenshot",
-        g_variant_new("(sa{sv})", "", &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-        deadline.timeoutMs(), deadline.cancellable(), &rawError));
-    error.reset(rawError);
-    if (!reply) {
+    if (!sendRequest(request, deadline, error)) {
         if (meansNoPortal(error.get()))
             return {};
         if (g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED))
@@ -261,40 +301,15 @@ PortalScreenshot::Result PortalScreenshot::take() {
         m_lateAnswers->watch(std::move(request));
         throw WaylandError("the screenshot portal failed: " + reason);
     }
-    const gchar* handle = nullptr;
-    g_variant_get(reply.get(), "(&o)", &handle);
-    // Portals older than the handle_token convention pick their own path.
-    request.answer->requestPaths.insert(handle);
 
-    bool timedOut = false;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(giveUpAt - std::chrono::steady_clock::now());
-    GSource* timer = g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(left.count(), 1)));
-    g_source_set_callback(timer, markTimedOut, &timedOut, nullptr);
-    g_source_attach(timer, request.context.get());
-    while (!request.answer->arrived && !timedOut)
-        g_main_context_iteration(request.context.get(), TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
-
-    if (!request.answer->arrived) {
+    if (!waitForAnswer(request, giveUpAt)) {
         // The request is left open rather than closed: a portal that still
         // answers says where its file is, and the file goes then.
         useContext.reset();
         m_lateAnswers->watch(std::move(request));
         throw WaylandError("the screenshot portal did not answer in time");
     }
-
-    std::optional<std::vector<std::uint8_t>> png;
-    if (request.answer->uri)
-        png = takeFile(*request.answer->uri);
-    if (request.answer->response != 0)
-        return {Outcome::refused, {}};
-    if (!request.answer->uri)
-        throw WaylandError("the screenshot portal answered without an image");
-    if (!png)
-        throw WaylandError("the screenshot portal's image file could not be read");
-    return {Outcome::taken, std::move(*png)};
+    return resultOf(*request.answer);
 }
 
 } // namespace vantorel
