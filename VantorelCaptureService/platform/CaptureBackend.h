@@ -21,7 +21,7 @@ struct CaptureBackend {
     CaptureScheduler::ActiveAppBundle frontmostApplication;
 };
 
-// The parts for `session`, found by its name among the backends built in.
+// The parts for `session`, one of the library's built-in backends.
 // Throws std::logic_error for a backend the service was built without.
 CaptureBackend makeCaptureBackend(const SessionBackend& session);
 
