@@ -3,7 +3,6 @@
 // while the tab opens and the walk runs on its worker thread.
 
 #include "Vantorel/gui/settings/StorageTab.h"
-
 #include "Vantorel/qt/ImportJob.h"
 #include "VantorelShared/settings/AppSettings.h"
 #include "VantorelShared/settings/PreferencesStore.h"
@@ -14,7 +13,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -36,8 +34,8 @@ public:
     YearOfCaptures() {
         std::ofstream(m_root / "data" / "captures.sqlite") << std::string(4096, 'x');
         for (int i = 0; i < imageCount; ++i) {
-            const fs::path day = m_root / "data" / "captures" / "2026" /
-                                 std::to_string(1 + i / 9000 % 12) / std::to_string(1 + i / 300 % 30);
+            const fs::path day = m_root / "data" / "captures" / "2026" / std::to_string(1 + i / 9000 % 12) /
+                                 std::to_string(1 + i / 300 % 30);
             if (i % 300 == 0)
                 fs::create_directories(day);
             std::ofstream(day / (std::to_string(1700000000 + i) + "_1.jpg")) << std::string(64, 'j');

@@ -6,6 +6,12 @@ function(vantorel_target_defaults target)
   if(VANTOREL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  # Optimised across files, the link sees every definition of a type: one
+  # defined differently in two files is an error, not a warning.
+  if(CMAKE_INTERPROCEDURAL_OPTIMIZATION AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wodr)
+    target_link_options(${target} PRIVATE -Wodr -Werror=odr)
+  endif()
   if(VANTOREL_ENABLE_ASAN)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined)

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git clang-format
   # libraries the code links against
   libsqlite3-dev libturbojpeg0-dev libtesseract-dev libleptonica-dev
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev

@@ -43,7 +43,7 @@ PngScreenImage::PngScreenImage(std::span<const std::uint8_t> png) {
     m_height = header.height;
 }
 
-std::optional<CapturedImage> PngScreenImage::crop(const PixelRect& rect) const {
+std::optional<CapturedImage> PngScreenImage::crop(const ScreenImageRect& rect) const {
     const std::int64_t left = std::clamp<std::int64_t>(rect.x, 0, m_width);
     const std::int64_t top = std::clamp<std::int64_t>(rect.y, 0, m_height);
     const std::int64_t right = std::clamp<std::int64_t>(rect.x + rect.width, left, m_width);

@@ -11,7 +11,8 @@
 
 namespace vantorel {
 
-struct PixelRect {
+// An area of the whole desktop's image, in that image's pixels.
+struct ScreenImageRect {
     std::int64_t x = 0;
     std::int64_t y = 0;
     std::int64_t width = 0;
@@ -30,7 +31,7 @@ public:
 
     // The pixels inside `rect` in the B, G, R, 255 layout; the part of
     // `rect` outside the image is left out. No value when nothing is left.
-    std::optional<CapturedImage> crop(const PixelRect& rect) const;
+    std::optional<CapturedImage> crop(const ScreenImageRect& rect) const;
 
 private:
     std::int64_t m_width = 0;

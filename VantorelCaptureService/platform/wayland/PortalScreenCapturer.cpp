@@ -71,8 +71,9 @@ std::vector<CapturedDisplay> PortalScreenCapturer::captureDisplays(const std::ve
         };
         const std::int64_t left = edge(display->x, layout.left);
         const std::int64_t top = edge(display->y, layout.top);
-        const PixelRect rect{left, top, edge(std::int64_t{display->x} + display->width, layout.left) - left,
-                             edge(std::int64_t{display->y} + display->height, layout.top) - top};
+        const ScreenImageRect rect{left, top,
+                                   edge(std::int64_t{display->x} + display->width, layout.left) - left,
+                                   edge(std::int64_t{display->y} + display->height, layout.top) - top};
         auto cropped = image.crop(rect);
         if (cropped)
             result.push_back(CapturedDisplay{id, std::move(*cropped)});
