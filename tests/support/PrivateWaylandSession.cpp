@@ -81,6 +81,12 @@ void PrivateWaylandSession::stopCompositor() {
     runFixture("stop-compositor '" + (m_folder / "session").string() + "'");
 }
 
+void PrivateWaylandSession::placeOutput(const std::string& name, int x, int y) {
+    if (runFixture("place '" + (m_folder / "session").string() + "' " + name + " " + std::to_string(x) + " " +
+                   std::to_string(y)) != 0)
+        throw std::runtime_error("could not move the output " + name);
+}
+
 void WaylandSessionTest::SetUp() {
     if (const auto reason = PrivateWaylandSession::cannotRunReason())
         GTEST_SKIP() << *reason;

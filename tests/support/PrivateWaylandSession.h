@@ -46,6 +46,9 @@ public:
 
     // Ends the compositor; the bus and the portal stay.
     void stopCompositor();
+    // Moves the output `name` (HEADLESS-1, HEADLESS-2) so that its top left
+    // corner is at `x`, `y` in the layout; in place when this returns.
+    void placeOutput(const std::string& name, int x, int y);
 
 private:
     // Directly under /tmp, not in the test's private temporary folder: the

@@ -10,6 +10,9 @@
 #               that answers after 3 s with a file it wrote)
 #   wayland-fixture.sh stop <state-dir>
 #   wayland-fixture.sh stop-compositor <state-dir>
+#   wayland-fixture.sh place <state-dir> <output> <x> <y>
+#       moves an output to another place in the layout; sway has applied it
+#       when this returns
 # The compositor runs as the unprivileged user nobody (sway refuses to be
 # root's); everything else runs as the caller, root, because the portal
 # refuses callers of another user. Clients reach the compositor through
@@ -176,6 +179,9 @@ stop)
   ;;
 stop-compositor)
   stop_pid sway
+  ;;
+place)
+  swaymsg -s "$(ls "$state"/run/sway-ipc.*.sock | head -n1)" output "$3" position "$4" "$5" >/dev/null
   ;;
 *)
   echo "usage: $0 start|stop|stop-compositor <state-dir> [wlr|none|refuse|silent|late]" >&2

@@ -165,10 +165,16 @@ DisplayList WaylandDisplayList::read(const WaylandConnection& connection) {
     }
     connection.roundtrip(answerTimeout);
 
+    std::vector<DisplayInfo> outputs;
+    for (const auto& output : state.outputs)
+        outputs.push_back(output->info());
+    return fromOutputs(std::move(outputs));
+}
+
+DisplayList WaylandDisplayList::fromOutputs(std::vector<DisplayInfo> outputs) {
     DisplayList list;
     std::vector<std::string> names;
-    for (const auto& output : state.outputs) {
-        DisplayInfo display = output->info();
+    for (DisplayInfo& display : outputs) {
         // An output being set up or turned off has no area to capture.
         if (display.width <= 0 || display.height <= 0)
             continue;

@@ -30,6 +30,11 @@ public:
     // Reads the list on an open connection. Throws WaylandError when the
     // compositor fails to answer in time or the connection is lost.
     static DisplayList read(const WaylandConnection& connection);
+
+    // The list of the outputs as the compositor described them, in its
+    // order (their ids not yet set): outputs without an area (being set up,
+    // or off) left out, each id from its name, the main display chosen.
+    static DisplayList fromOutputs(std::vector<DisplayInfo> outputs);
 };
 
 } // namespace vantorel

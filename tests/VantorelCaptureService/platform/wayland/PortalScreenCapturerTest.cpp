@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 using vantorel::CapturedDisplay;
 using vantorel::CapturedImage;
@@ -75,6 +76,37 @@ TEST_F(PortalScreenCapturerTest, CapturesEachRequestedOutputInTheOrderAskedAsThe
 
     EXPECT_TRUE(capturer.captureDisplays({0u, 12345u}).empty());
     EXPECT_TRUE(capturer.captureDisplays({}).empty());
+}
+
+// Each output cut from the portal's image of the whole layout, where the
+// layout does not start at the origin's row and where outputs are stacked.
+TEST_F(PortalScreenCapturerTest, CutsEachOutputAtItsPlaceInLayoutsAwayFromTheOriginAndStacked) {
+    struct Place {
+        const char* output;
+        int x, y;
+    };
+    struct Layout {
+        const char* name;
+        std::vector<Place> places;
+    };
+    const Layout layouts[] = {
+        {"side by side at y = 300", {{"HEADLESS-1", 0, 300}, {"HEADLESS-2", 1920, 300}}},
+        {"stacked", {{"HEADLESS-1", 0, 0}, {"HEADLESS-2", 0, 1080}}},
+    };
+    PrivateWaylandSession session;
+    const UseWaylandSession use(session);
+    PortalScreenCapturer capturer;
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        for (const auto& place : layout.places)
+            session.placeOutput(place.output, place.x, place.y);
+        const std::vector<CapturedDisplay> captured = capturer.captureDisplays({leftID, rightID});
+        ASSERT_EQ(captured.size(), 2u);
+        EXPECT_TRUE(captured[0].image == grimImage("HEADLESS-1"))
+            << "the left output's pixels differ from grim's";
+        EXPECT_TRUE(captured[1].image == grimImage("HEADLESS-2"))
+            << "the right output's pixels differ from grim's";
+    }
 }
 
 // Each way the screen cannot be read ends the call the way the X11
