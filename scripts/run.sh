@@ -6,13 +6,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The tray app is built for X11; in a Wayland session it runs through the
+# compositor's Xwayland (the capture service reads the screen through the
+# desktop portal there).
 if [ -z "${DISPLAY:-}" ]; then
   if [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    echo "Vantorel captures through X11, and this is a Wayland session without an X display (DISPLAY is not set)." >&2
+    echo "Vantorel's tray app runs through Xwayland, and this Wayland session has no X display (DISPLAY is not set)." >&2
+    echo "Turn Xwayland on in your compositor (sway: remove \"xwayland disable\" from its configuration), log in again and run this command again." >&2
   else
     echo "Vantorel needs a desktop session, and there is none here: no X display (DISPLAY is not set)." >&2
+    echo "Run this command from a terminal inside your desktop session." >&2
   fi
-  echo "Run this command from a terminal inside an X11 desktop session." >&2
   exit 1
 fi
 
@@ -28,6 +32,7 @@ autostart="${XDG_CONFIG_HOME:-$HOME/.config}/autostart/org.vantorel.Vantorel.Cap
 echo "Starting Vantorel: click its tray icon to search. Captures go to $data_folder"
 echo "(captures.sqlite and the captures/ image folder)."
 echo "Quit in the panel (or Ctrl+C) ends the app; the capture service keeps running. Stop it with:"
-echo "  kill \$(pidof VantorelCaptureService)"
-echo "and remove $autostart to keep it from starting at the next login."
+echo "  pkill -u \"\$USER\" -x VantorelCaptureService"
+echo "and add the line Hidden=true to $autostart"
+echo "(what your desktop's startup-applications settings write when you switch it off) to keep it from starting again."
 exec "$prefix/bin/Vantorel"
