@@ -29,9 +29,9 @@ std::string fatalErrorLine(std::string_view description, std::string_view file, 
     return std::string(fromProjectFolder(file)) + ":" + std::to_string(line) + ": " + text;
 }
 
-void fatalError(std::string_view description, const std::source_location& location) {
-    const std::string line = fatalErrorLine(description, location.file_name(), location.line()) + "\n";
-    std::fputs(line.c_str(), stderr);
+void fatalError(std::string_view description, const char* file, std::uint_least32_t line) {
+    const std::string report = fatalErrorLine(description, file, line) + "\n";
+    std::fputs(report.c_str(), stderr);
     std::exit(EXIT_FAILURE);
 }
 

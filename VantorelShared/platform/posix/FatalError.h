@@ -4,7 +4,6 @@
 // on (a store that cannot be opened at all).
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -17,7 +16,10 @@ namespace vantorel {
 std::string fatalErrorLine(std::string_view description, std::string_view file, std::uint_least32_t line);
 
 // Writes the report to standard error and ends the process with status 1.
-[[noreturn]] void fatalError(std::string_view description,
-                             const std::source_location& location = std::source_location::current());
+// The location is the caller's. (The builtins rather than
+// std::source_location: clang before 15 has no std::source_location with
+// the GNU standard library.)
+[[noreturn]] void fatalError(std::string_view description, const char* file = __builtin_FILE(),
+                             std::uint_least32_t line = __builtin_LINE());
 
 } // namespace vantorel

@@ -150,7 +150,8 @@ TEST_F(AppStateTest, StopsWithTheFatalLineWhenNotEvenMemoryOpens) {
             };
             AppState state(std::move(d));
         },
-        testing::ExitedWithCode(1), "^Vantorel/AppState: SQLite error 7: out of memory\n$");
+        // The report both programs give: the source and line, then why.
+        testing::ExitedWithCode(1), "^Vantorel/app/AppState\\.cpp:[0-9]+: SQLite error 7: out of memory\n$");
 }
 
 TEST_F(AppStateTest, RegistersTheLoginItemOnlyWhenNotRegistered) {
