@@ -326,8 +326,14 @@ void OcrTextGenerator::newScreen() {
 
 std::string OcrTextGenerator::paragraph(std::size_t words) {
     std::string text;
-    for (std::size_t i = 0; i < words; ++i)
-        text += (i > 0 ? " " : "") + word();
+    for (std::size_t i = 0; i < words;) {
+        // Words of fewer than three characters would make the search find
+        // nothing without asking the index.
+        const auto& next = word();
+        if (next.size() < 3)
+            continue;
+        text += (i++ > 0 ? " " : "") + next;
+    }
     return text;
 }
 

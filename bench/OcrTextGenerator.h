@@ -31,8 +31,8 @@ public:
 
     // The text of the next capture.
     std::string next();
-    // `words` words of prose, as a user might paste a paragraph into the
-    // search field.
+    // `words` words of prose of three characters or more, as a user might
+    // paste a paragraph into the search field.
     std::string paragraph(std::size_t words);
 
 private:

@@ -50,8 +50,11 @@ public:
         "SELECT \"capturedAt\", \"id\" FROM \"captures\" INDEXED BY \"captures_on_capturedAt\" "
         "WHERE \"capturedAt\" <= ?1 AND (\"capturedAt\" < ?1 OR \"id\" < ?2) "
         "ORDER BY \"capturedAt\" DESC, \"id\" DESC";
+    // ?2 is the highest id to give: a search of many phrases moves one group
+    // of them down past the ids the others lack by starting it again there.
     static constexpr std::string_view matchesNewestFirst =
-        "SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ? ORDER BY \"rowid\" DESC";
+        "SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?1 AND \"rowid\" <= ?2 "
+        "ORDER BY \"rowid\" DESC";
     // The rows of a page, once the walks have found their ids.
     static constexpr std::string_view captureByID = "SELECT * FROM \"captures\" WHERE \"id\" = ?";
     // When the time walk passes this many rows per row of the page without

@@ -4,10 +4,14 @@
 #include "VantorelShared/store/sqlite/SqliteConnection.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vantorel {
 
 namespace {
+
+// Stepping is cheaper than starting a full-text query again, for a while.
+constexpr int stepsBeforeSeek = 16;
 
 std::string asciiLower(std::string text) {
     for (char& c : text)
@@ -25,6 +29,8 @@ MatchStream::MatchStream(SqliteConnection& connection, const std::vector<std::st
             match += (match.empty() ? "" : " ") + phrases[i];
         auto statement = connection.prepare(CaptureQueries::matchesNewestFirst);
         statement.bind(1, std::string_view(match));
+        m_matches.push_back(std::move(match));
+        statement.bind(2, std::numeric_limits<std::int64_t>::max());
         m_groups.push_back(std::move(statement));
     }
     m_done = m_groups.empty();
@@ -47,15 +53,24 @@ std::optional<std::int64_t> MatchStream::next() {
     for (std::size_t group = 0; group < m_groups.size(); ++group)
         if (!advance(group))
             return std::nullopt;
+    // A group far above the others starts again at their id rather than
+    // stepping over every id between: the engine finds it from its indexes.
+    const auto seek = [&](std::size_t group, std::int64_t target) {
+        auto& statement = m_groups[group];
+        statement.reset();
+        statement.bind(1, std::string_view(m_matches[group]));
+        statement.bind(2, target);
+        return advance(group);
+    };
     for (;;) {
         const auto target = *std::min_element(heads.begin(), heads.end());
         bool agreed = true;
-        for (std::size_t group = 0; group < m_groups.size(); ++group)
-            while (heads[group] > target) {
-                if (!advance(group))
+        for (std::size_t group = 0; group < m_groups.size(); ++group) {
+            for (int steps = 0; heads[group] > target; ++steps)
+                if (!(steps < stepsBeforeSeek ? advance(group) : seek(group, target)))
                     return std::nullopt;
-                agreed = agreed && heads[group] == target;
-            }
+            agreed = agreed && heads[group] == target;
+        }
         if (agreed)
             return target;
     }

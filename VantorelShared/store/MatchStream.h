@@ -40,6 +40,7 @@ public:
     static std::vector<std::string> essentialPieces(const std::vector<std::string>& pieces);
 
 private:
+    std::vector<std::string> m_matches; // the full-text query of each group
     std::vector<SqliteStatement> m_groups;
     bool m_done = false;
 };
