@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -253,6 +254,7 @@ void indexAlone(benchmark::State& state, std::int64_t rows, std::string query) {
     const Statement statement(connection, std::string(CaptureQueries::matchesNewestFirst) + " LIMIT 100");
     const auto match = DatabaseManager::sanitizeFTSQuery(query).value();
     sqlite3_bind_text(statement.handle, 1, match.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(statement.handle, 2, std::numeric_limits<std::int64_t>::max());
     for (auto _ : state) {
         std::int64_t sum = 0;
         while (sqlite3_step(statement.handle) == SQLITE_ROW)
