@@ -224,7 +224,19 @@ void residentAfterBroadSearches(benchmark::State& state) {
     state.counters["rssHighestMB"] = highest;
 }
 
-// The first page through the C API, with the plan the store picks.
+// The first page through the C API with the plans the store used to pick
+// between by counting every match first.
+constexpr std::string_view formerFewPage =
+    "SELECT \"captures\".* FROM \"captures_fts\" CROSS JOIN \"captures\" "
+    "ON \"captures\".\"id\" = \"captures_fts\".\"rowid\" "
+    "WHERE \"captures_fts\" MATCH ?1 AND (?2 = '' OR \"captures\".\"capturedAt\" < ?2 OR "
+    "(\"captures\".\"capturedAt\" = ?2 AND \"captures\".\"id\" < ?3)) "
+    "ORDER BY \"captures\".\"capturedAt\" DESC, \"captures\".\"id\" DESC LIMIT ?4";
+constexpr std::string_view formerManyFirstPage =
+    "SELECT * FROM \"captures\" INDEXED BY \"captures_on_capturedAt\" "
+    "WHERE \"id\" IN (SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?1) "
+    "ORDER BY \"capturedAt\" DESC, \"id\" DESC LIMIT ?4";
+
 void rawFirstPage(benchmark::State& state, std::string query) {
     sqlite3* connection = nullptr;
     sqlite3_open_v2(bench::benchDatabase(benchRows()).c_str(), &connection, SQLITE_OPEN_READONLY, nullptr);
@@ -237,8 +249,8 @@ void rawFirstPage(benchmark::State& state, std::string query) {
     };
     sqlite3_stmt* count = prepare(CaptureQueries::matchCount);
     sqlite3_stmt* span = prepare(CaptureQueries::rowIDSpan);
-    sqlite3_stmt* few = prepare(CaptureQueries::searchFewPage);
-    sqlite3_stmt* many = prepare(CaptureQueries::searchManyFirstPage);
+    sqlite3_stmt* few = prepare(formerFewPage);
+    sqlite3_stmt* many = prepare(formerManyFirstPage);
     for (auto* statement : {few, many}) {
         sqlite3_bind_text(statement, 2, "", -1, SQLITE_STATIC);
         sqlite3_bind_int64(statement, 3, 0);

@@ -1,7 +1,11 @@
 // The capture store against the same work done with raw SQLite statements:
-// search (selective word, broad three-letter piece) at 100,000 and 1,000,000
-// rows, the recent list at 1,000,000 rows, and one insert in its own
-// transaction. Prints the ratio ours / raw for each pair at the end.
+// search (selective word, broad word) at 100,000 and 1,000,000 rows; the
+// first page and the whole search of each kind of query (broad and
+// selective, English and Japanese, several words, a pasted paragraph) at
+// 1,000,000 rows beside the plans the store used before and the full-text
+// index alone; pasted paragraphs of 10 to 1,000 words; the recent list at
+// 1,000,000 rows, and one insert in its own transaction. Prints the ratio
+// ours / raw for each pair at the end.
 //
 // The databases are built once, by this program, under the build folder
 // (bench-cache/) and reused by later runs; delete the folder to rebuild.
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -171,6 +176,101 @@ void searchSortingJoin(benchmark::State& state, std::int64_t rows, std::string w
     rawQuery(connection, statement.handle);
     for (auto _ : state)
         benchmark::DoNotOptimize(rawQuery(connection, statement.handle));
+}
+
+// A query of the kinds a user types, on the large store.
+struct QueryKind {
+    const char* kind;
+    std::string text;
+};
+
+std::vector<QueryKind> queryKinds() {
+    bench::OcrTextGenerator generator(7);
+    return {{"broad", bench::OcrTextGenerator::broadPiece},
+            {"selective", bench::OcrTextGenerator::selectiveWord},
+            {"broadJapanese", bench::OcrTextGenerator::broadJapanese},
+            {"selectiveJapanese", bench::OcrTextGenerator::selectiveJapanese},
+            {"severalWords", bench::OcrTextGenerator::severalWords},
+            {"paste100", generator.paragraph(100)}};
+}
+
+constexpr std::int64_t pageRows = 100;
+
+// The store's first page of a search.
+void firstPageOurs(benchmark::State& state, std::int64_t rows, std::string query) {
+    DatabaseManager manager(database(rows).string());
+    manager.searchPage(query, std::nullopt, pageRows);
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = manager.searchPage(query, std::nullopt, pageRows).captures.size();
+    state.counters["rows"] = static_cast<double>(found);
+}
+
+// The plans the first page used to pick between by counting every match,
+// through the C API: the reference the page is measured against.
+constexpr std::string_view formerFewPage =
+    "SELECT \"captures\".* FROM \"captures_fts\" CROSS JOIN \"captures\" "
+    "ON \"captures\".\"id\" = \"captures_fts\".\"rowid\" "
+    "WHERE \"captures_fts\" MATCH ?1 ORDER BY \"captures\".\"capturedAt\" DESC, \"captures\".\"id\" DESC "
+    "LIMIT ?2";
+constexpr std::string_view formerManyPage =
+    "SELECT * FROM \"captures\" INDEXED BY \"captures_on_capturedAt\" "
+    "WHERE \"id\" IN (SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?1) "
+    "ORDER BY \"capturedAt\" DESC, \"id\" DESC LIMIT ?2";
+
+// `page` rows (-1 for all) as the store chose before: the count, then the
+// sorting join or the index walk over the full list of matches, all phrases
+// in one full-text query.
+void formerSearch(benchmark::State& state, std::int64_t rows, std::string query, std::int64_t page) {
+    const Connection connection(database(rows), SQLITE_OPEN_READONLY);
+    const Statement count(connection, CaptureQueries::matchCount);
+    const Statement span(connection, CaptureQueries::rowIDSpan);
+    const Statement few(connection, formerFewPage);
+    const Statement many(connection, formerManyPage);
+    const auto match = DatabaseManager::sanitizeFTSQuery(query).value();
+    for (auto* statement : {count.handle, few.handle, many.handle})
+        sqlite3_bind_text(statement, 1, match.c_str(), -1, SQLITE_STATIC);
+    for (auto* statement : {few.handle, many.handle})
+        sqlite3_bind_int64(statement, 2, page);
+    const auto search = [&] {
+        connection.exec("BEGIN DEFERRED TRANSACTION");
+        const auto matches = rawInteger(count.handle);
+        std::size_t bytes = 0;
+        if (matches > 0)
+            bytes =
+                rawRows(matches * CaptureQueries::manyMatchesPerRow >= rawInteger(span.handle) ? many.handle
+                                                                                               : few.handle);
+        connection.exec("COMMIT TRANSACTION");
+        return bytes;
+    };
+    search();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(search());
+}
+
+// The full-text index alone: the first 100 matching ids, in id order.
+void indexAlone(benchmark::State& state, std::int64_t rows, std::string query) {
+    const Connection connection(database(rows), SQLITE_OPEN_READONLY);
+    const Statement statement(connection, std::string(CaptureQueries::matchesNewestFirst) + " LIMIT 100");
+    const auto match = DatabaseManager::sanitizeFTSQuery(query).value();
+    sqlite3_bind_text(statement.handle, 1, match.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(statement.handle, 2, std::numeric_limits<std::int64_t>::max());
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        while (sqlite3_step(statement.handle) == SQLITE_ROW)
+            sum += sqlite3_column_int64(statement.handle, 0);
+        sqlite3_reset(statement.handle);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+// The whole search of a query through the store.
+void fullSearchOurs(benchmark::State& state, std::int64_t rows, std::string query) {
+    DatabaseManager manager(database(rows).string());
+    std::size_t found = manager.search(query).size();
+    for (auto _ : state)
+        found = manager.search(query).size();
+    state.counters["rows"] = static_cast<double>(found);
 }
 
 void recentOurs(benchmark::State& state, std::int64_t rows) {
@@ -326,6 +426,41 @@ int main(int argc, char** argv) {
                     benchmark->Iterations(3);
             }
         }
+    // The first page of each kind of query, beside the former plans and the
+    // full-text index alone; the whole search beside the former one.
+    for (const auto& query : queryKinds()) {
+        const std::string name = std::string("/") + std::to_string(largeRows) + "/" + query.kind;
+        for (auto* benchmark :
+             {RegisterBenchmark(("firstPage" + name + "/ours").c_str(), firstPageOurs, largeRows, query.text),
+              RegisterBenchmark(("firstPage" + name + "/former").c_str(), formerSearch, largeRows, query.text,
+                                pageRows),
+              RegisterBenchmark(("firstPage" + name + "/indexAlone").c_str(), indexAlone, largeRows,
+                                query.text),
+              RegisterBenchmark(("fullSearch" + name + "/ours").c_str(), fullSearchOurs, largeRows,
+                                query.text),
+              RegisterBenchmark(("fullSearch" + name + "/former").c_str(), formerSearch, largeRows,
+                                query.text, std::int64_t{-1})})
+            benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+    }
+    // A pasted paragraph of n words: the first page and the whole search,
+    // beside the former single full-text query (up to 100 words: beyond, it
+    // takes minutes).
+    for (const std::size_t words : {10, 30, 100, 300, 1000}) {
+        const auto paste = bench::OcrTextGenerator(11).paragraph(words);
+        const std::string name = "paste/" + std::to_string(smallRows) + "/" + std::to_string(words);
+        RegisterBenchmark((name + "/firstPage/ours").c_str(), firstPageOurs, smallRows, paste)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        RegisterBenchmark((name + "/search/ours").c_str(), fullSearchOurs, smallRows, paste)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        if (words <= 100)
+            RegisterBenchmark((name + "/search/former").c_str(), formerSearch, smallRows, paste,
+                              std::int64_t{-1})
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(1);
+    }
     RegisterBenchmark("recent50/1000000/ours", recentOurs, largeRows)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("recent50/1000000/raw", recentRaw, largeRows)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("recent50/1000000/withoutIndex", recentWithoutIndex, largeRows)

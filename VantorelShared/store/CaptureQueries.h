@@ -33,28 +33,47 @@ public:
         "WHERE \"id\" IN (SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?) "
         "ORDER BY \"capturedAt\" DESC, \"id\" DESC";
 
-    // The same two plans a page at a time, keyset-paged on (capturedAt, id):
-    // ?1 the full-text query, ?2 and ?3 the sort key of the last row of the
-    // page before ('' and 0 leave the first page unbounded: no stored time is
-    // below ''), ?4 the page size. The count that chose the plan is taken
-    // once, for the first page. searchFewPage sorts only its top rows; the
-    // pinned index of searchManyPage stops after one page of matches, where
-    // a plain LIMIT makes the planner read and sort every match.
-    static constexpr std::string_view searchFewPage =
-        "SELECT \"captures\".* FROM \"captures_fts\" CROSS JOIN \"captures\" "
-        "ON \"captures\".\"id\" = \"captures_fts\".\"rowid\" "
-        "WHERE \"captures_fts\" MATCH ?1 AND (?2 = '' OR \"captures\".\"capturedAt\" < ?2 OR "
-        "(\"captures\".\"capturedAt\" = ?2 AND \"captures\".\"id\" < ?3)) "
+    // A page walks the capturedAt index newest first (only the index: it
+    // holds the time and the id) beside the matching ids, which the
+    // full-text index gives highest first (matchesNewestFirst), and stops
+    // once it has its rows: its cost follows the page, not the matches.
+    // Captured rows get their ids in time order, so the two walks stay close
+    // and each reads about one page's worth of its index; archive rows
+    // (newest ids, old times) are read from the match walk early and held
+    // until the time walk reaches them. Neither counts every match first.
+    // A page after a cursor starts the time walk at its key (?1 its stored
+    // time, ?2 its id).
+    static constexpr std::string_view timeWalk =
+        "SELECT \"capturedAt\", \"id\" FROM \"captures\" INDEXED BY \"captures_on_capturedAt\" "
+        "ORDER BY \"capturedAt\" DESC, \"id\" DESC";
+    static constexpr std::string_view timeWalkAfter =
+        "SELECT \"capturedAt\", \"id\" FROM \"captures\" INDEXED BY \"captures_on_capturedAt\" "
+        "WHERE \"capturedAt\" <= ?1 AND (\"capturedAt\" < ?1 OR \"id\" < ?2) "
+        "ORDER BY \"capturedAt\" DESC, \"id\" DESC";
+    // ?2 is the highest id to give: a search of many phrases moves one group
+    // of them down past the ids the others lack by starting it again there.
+    static constexpr std::string_view matchesNewestFirst =
+        "SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?1 AND \"rowid\" <= ?2 "
+        "ORDER BY \"rowid\" DESC";
+    // The rows of a page, once the walks have found their ids.
+    static constexpr std::string_view captureByID = "SELECT * FROM \"captures\" WHERE \"id\" = ?";
+    // When the time walk passes this many rows per row of the page without
+    // filling it, the matches are few: it stops, and the page is taken from
+    // the list of matching ids instead (listedPage). A walk row costs a step
+    // over the index; a listed match a lookup of its row and a sort.
+    static constexpr std::int64_t walkRowsPerPageRow = 256;
+    // The rows of a list of ids (?1, a JSON array), sorted, from just after
+    // the key ?2, ?3 ('' and 0 from the start: no stored time is below ''),
+    // at most ?4 (-1 for all). Used when the matches are few, and for
+    // searches of more phrases than the full-text index is asked at once:
+    // their ids come from intersecting its answers (MatchStream).
+    static constexpr std::string_view listedPage =
+        "SELECT \"captures\".* FROM json_each(?1) AS \"listed\" CROSS JOIN \"captures\" "
+        "ON \"captures\".\"id\" = \"listed\".\"value\" "
+        "WHERE ?2 = '' OR \"captures\".\"capturedAt\" < ?2 OR "
+        "(\"captures\".\"capturedAt\" = ?2 AND \"captures\".\"id\" < ?3) "
         "ORDER BY \"captures\".\"capturedAt\" DESC, \"captures\".\"id\" DESC LIMIT ?4";
-    static constexpr std::string_view searchManyFirstPage =
-        "SELECT * FROM \"captures\" INDEXED BY \"captures_on_capturedAt\" "
-        "WHERE \"id\" IN (SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?1) "
-        "ORDER BY \"capturedAt\" DESC, \"id\" DESC LIMIT ?4";
-    static constexpr std::string_view searchManyNextPage =
-        "SELECT * FROM \"captures\" INDEXED BY \"captures_on_capturedAt\" "
-        "WHERE \"id\" IN (SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?1) "
-        "AND \"capturedAt\" <= ?2 AND (\"capturedAt\" < ?2 OR \"id\" < ?3) "
-        "ORDER BY \"capturedAt\" DESC, \"id\" DESC LIMIT ?4";
+
     static constexpr std::string_view matchCount =
         "SELECT count(*) FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?";
     // Row ids only grow and retention removes the oldest rows, so the span of

@@ -5,6 +5,7 @@
 #include "VantorelShared/store/CaptureRow.h"
 #include "VantorelShared/store/CaptureSchema.h"
 #include "VantorelShared/store/EncodingError.h"
+#include "VantorelShared/store/MatchStream.h"
 #include "VantorelShared/store/StoreError.h"
 #include "VantorelShared/store/StoredDate.h"
 #include "VantorelShared/store/sqlite/ReaderPool.h"
@@ -16,12 +17,14 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <limits>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <type_traits>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace vantorel {
 
@@ -215,17 +218,27 @@ std::optional<std::string> DatabaseManager::sanitizeFTSQuery(std::string_view qu
 
 namespace {
 
-// The full-text query for a search text; none when the search finds nothing
-// without asking the index.
-std::optional<std::string> usableMatch(std::string_view query) {
+// The phrases of a search text for the full-text index, none implied by
+// another; empty when the search finds nothing without asking the index.
+std::vector<std::string> usablePhrases(std::string_view query) {
     const auto pieces = sanitizedPieces(query);
     // A piece of fewer than three characters has no trigram: this engine
     // would drop it from the query and match on the other pieces alone,
     // where it must make the whole search find nothing.
     if (std::any_of(pieces.begin(), pieces.end(),
                     [](const std::string& piece) { return characterCount(piece) < 3; }))
-        return std::nullopt;
-    return joinPhrases(pieces);
+        return {};
+    std::vector<std::string> phrases;
+    for (const auto& piece : MatchStream::essentialPieces(pieces))
+        phrases.push_back('"' + piece + '"');
+    return phrases;
+}
+
+std::string joined(const std::vector<std::string>& phrases) {
+    std::string match;
+    for (const auto& phrase : phrases)
+        match += (match.empty() ? "" : " ") + phrase;
+    return match;
 }
 
 // How many rows match, and whether that is enough of the table for the walk
@@ -240,62 +253,141 @@ std::optional<bool> chooseTimeIndexWalk(SqliteConnection& connection, const std:
     return matches * CaptureQueries::manyMatchesPerRow >= rows;
 }
 
+// The rows of the listed ids after the cursor, sorted, at most `limit` (-1
+// for all).
+std::vector<Capture> listedRows(SqliteConnection& connection, const std::vector<std::int64_t>& ids,
+                                const std::optional<SearchCursor>& after, std::int64_t limit,
+                                std::optional<SearchCursor>* last = nullptr) {
+    std::string list = "[";
+    for (const auto id : ids)
+        list += (list.size() > 1 ? "," : "") + std::to_string(id);
+    list += ']';
+    const auto use = connection.cachedStatement(CaptureQueries::listedPage);
+    SqliteStatement& statement = *use;
+    statement.bind(1, std::string_view(list));
+    statement.bind(2, std::string_view(after ? after->capturedAt : std::string()));
+    statement.bind(3, after ? after->id : std::int64_t{0});
+    statement.bind(4, limit);
+    const CaptureRow row(statement);
+    std::vector<Capture> captures;
+    while (statement.step()) {
+        captures.push_back(row.read(statement));
+        // The key exactly as stored, so that the next page starts right
+        // after this row whatever reading the time rounds.
+        if (last)
+            *last = SearchCursor{std::string(statement.columnText(row.capturedAtColumn())),
+                                 *captures.back().id, false};
+    }
+    return captures;
+}
+
+std::vector<std::int64_t> remainingIDs(MatchStream& stream, std::vector<std::int64_t> ids = {}) {
+    while (const auto id = stream.next())
+        ids.push_back(*id);
+    return ids;
+}
+
+// The page from the walk of the capturedAt index beside the matching ids;
+// none when the walk gives up (the matches are few) and the page is to come
+// from the list of matches, which `seen` then starts.
+std::optional<SearchPage> walkedPage(SqliteConnection& connection, MatchStream& stream,
+                                     const std::optional<SearchCursor>& after, std::int64_t limit,
+                                     std::vector<std::int64_t>& seen) {
+    const auto use =
+        connection.cachedStatement(after ? CaptureQueries::timeWalkAfter : CaptureQueries::timeWalk);
+    SqliteStatement& walk = *use;
+    if (after) {
+        walk.bind(1, std::string_view(after->capturedAt));
+        walk.bind(2, after->id);
+    }
+    std::unordered_set<std::int64_t> matching;
+    auto lowest = std::numeric_limits<std::int64_t>::max();
+    bool allRead = false;
+    std::vector<std::int64_t> ids;
+    SearchCursor last;
+    const auto bound = limit > std::numeric_limits<std::int64_t>::max() / CaptureQueries::walkRowsPerPageRow
+                           ? std::numeric_limits<std::int64_t>::max()
+                           : limit * CaptureQueries::walkRowsPerPageRow;
+    for (std::int64_t walked = 0; walk.step(); ++walked) {
+        const auto id = walk.columnInt64(1);
+        while (!allRead && lowest > id) {
+            const auto match = stream.next();
+            allRead = !match;
+            if (match) {
+                matching.insert(*match);
+                seen.push_back(*match);
+                lowest = *match;
+            }
+        }
+        // Once every match is known the list serves the page as cheaply,
+        // however far the walk would have to go.
+        if (walked >= bound || (allRead && static_cast<std::int64_t>(ids.size()) < limit &&
+                                static_cast<std::int64_t>(matching.size()) <= bound))
+            return std::nullopt;
+        if (matching.count(id) == 0)
+            continue;
+        ids.push_back(id);
+        last = SearchCursor{std::string(walk.columnText(0)), id, true};
+        if (static_cast<std::int64_t>(ids.size()) == limit)
+            break;
+    }
+    SearchPage page;
+    const auto byID = connection.cachedStatement(CaptureQueries::captureByID);
+    SqliteStatement& read = *byID;
+    const CaptureRow row(read);
+    for (const auto id : ids) {
+        read.bind(1, id);
+        if (read.step())
+            page.captures.push_back(row.read(read));
+        read.reset();
+    }
+    if (static_cast<std::int64_t>(ids.size()) == limit)
+        page.next = std::move(last);
+    return page;
+}
+
 } // namespace
 
 std::vector<Capture> DatabaseManager::search(std::string_view query) {
-    const auto match = usableMatch(query);
-    if (!match)
+    const auto phrases = usablePhrases(query);
+    if (phrases.empty())
         return {};
     return read([&](SqliteConnection& connection) {
+        if (phrases.size() > MatchStream::phrasesPerQuery) {
+            MatchStream stream(connection, phrases);
+            return listedRows(connection, remainingIDs(stream), std::nullopt, -1);
+        }
+        const auto match = joined(phrases);
         std::int64_t matches = 0;
-        const auto many = chooseTimeIndexWalk(connection, *match, matches);
+        const auto many = chooseTimeIndexWalk(connection, match, matches);
         if (!many)
             return std::vector<Capture>();
         const auto use =
             connection.cachedStatement(*many ? CaptureQueries::searchMany : CaptureQueries::searchFew);
         SqliteStatement& statement = *use;
-        statement.bind(1, std::string_view(*match));
+        statement.bind(1, std::string_view(match));
         return readCaptures(statement, static_cast<std::size_t>(matches));
     });
 }
 
 SearchPage DatabaseManager::searchPage(std::string_view query, const std::optional<SearchCursor>& after,
                                        std::int64_t limit) {
-    const auto match = usableMatch(query);
-    if (!match)
+    // A page of no rows is empty and leads nowhere.
+    if (limit <= 0)
         return {};
-    limit = std::max<std::int64_t>(limit, 1);
+    const auto phrases = usablePhrases(query);
+    if (phrases.empty())
+        return {};
     return read([&](SqliteConnection& connection) {
-        bool many = false;
-        if (after) {
-            many = after->walksTimeIndex;
-        } else {
-            std::int64_t matches = 0;
-            const auto choice = chooseTimeIndexWalk(connection, *match, matches);
-            if (!choice)
-                return SearchPage();
-            many = *choice;
-        }
-        const auto sql = !many   ? CaptureQueries::searchFewPage
-                         : after ? CaptureQueries::searchManyNextPage
-                                 : CaptureQueries::searchManyFirstPage;
-        const auto use = connection.cachedStatement(sql);
-        SqliteStatement& statement = *use;
-        statement.bind(1, std::string_view(*match));
-        statement.bind(2, std::string_view(after ? after->capturedAt : std::string()));
-        statement.bind(3, after ? after->id : std::int64_t{0});
-        statement.bind(4, limit);
-        const CaptureRow row(statement);
+        MatchStream stream(connection, phrases);
+        std::vector<std::int64_t> seen;
+        if (!after || after->walksTimeIndex)
+            if (auto page = walkedPage(connection, stream, after, limit, seen))
+                return std::move(*page);
+        // The matches are few: their rows sorted, after the cursor.
         SearchPage page;
-        page.captures.reserve(static_cast<std::size_t>(std::min<std::int64_t>(limit, 1024)));
-        SearchCursor last;
-        while (statement.step()) {
-            page.captures.push_back(row.read(statement));
-            // The key exactly as stored, so that the next page starts right
-            // after this row whatever reading the time rounds.
-            last = SearchCursor{std::string(statement.columnText(row.capturedAtColumn())),
-                                *page.captures.back().id, many};
-        }
+        std::optional<SearchCursor> last;
+        page.captures = listedRows(connection, remainingIDs(stream, std::move(seen)), after, limit, &last);
         if (static_cast<std::int64_t>(page.captures.size()) == limit)
             page.next = std::move(last);
         return page;

@@ -9,6 +9,9 @@ namespace vantorel {
 
 SearchPage DatabaseManaging::searchPage(std::string_view query, const std::optional<SearchCursor>& after,
                                         std::int64_t limit) {
+    // A page of no rows is empty and leads nowhere.
+    if (limit <= 0)
+        return {};
     auto all = search(query);
     const auto key = [](const Capture& capture) {
         return std::make_tuple(formatStoredDate(capture.capturedAt).value_or(std::string()),
@@ -20,7 +23,7 @@ SearchPage DatabaseManaging::searchPage(std::string_view query, const std::optio
             return key(capture) < std::make_tuple(after->capturedAt, after->id);
         });
     SearchPage page;
-    const auto count = std::min<std::int64_t>(std::max<std::int64_t>(limit, 1), all.end() - first);
+    const auto count = std::min<std::int64_t>(limit, all.end() - first);
     page.captures.assign(std::make_move_iterator(first), std::make_move_iterator(first + count));
     if (first + count != all.end()) {
         const auto [capturedAt, id] = key(page.captures.back());

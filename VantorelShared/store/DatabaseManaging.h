@@ -43,11 +43,12 @@ public:
     virtual void insert(Capture& capture) = 0;
     // Newest first (equal times by id, highest first), no limit.
     virtual std::vector<Capture> search(std::string_view query) = 0;
-    // The same matches in the same order, at most `limit` (at least 1) at a
-    // time, from the start (no cursor) or after the cursor of the page
-    // before: all pages joined equal search(query). Rows stored meanwhile
-    // that sort before the cursor are not seen. This form pages the whole
-    // search; a store with a cheaper way overrides it.
+    // The same matches in the same order, at most `limit` at a time, from
+    // the start (no cursor) or after the cursor of the page before: all
+    // pages joined equal search(query). A limit of 0 or less gives an empty
+    // page without a next one. Rows stored meanwhile that sort before the
+    // cursor are not seen. This form pages the whole search; a store with a
+    // cheaper way overrides it.
     virtual SearchPage searchPage(std::string_view query, const std::optional<SearchCursor>& after,
                                   std::int64_t limit);
     // At most `limit` rows, newest first.

@@ -8,8 +8,10 @@
 #include "tests/support/QueryPlan.h"
 #include "tests/support/TemporaryDirectory.h"
 
+#include <cctype>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace vantorel;
 using testing::HasSubstr;
@@ -52,16 +54,43 @@ private:
     DatabaseManager& m_store;
 };
 
+// Words in every other captured row, so that a query of all of them finds
+// exactly the rows of the rarest ("lima").
+constexpr const char* everyRowWords = " alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo";
+
+// `count` copies of the words, each also in capitals.
+std::string repeated(std::string_view words, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += std::string(words) + " ";
+        for (const char c : words)
+            text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        text += " ";
+    }
+    return text;
+}
+
+struct SearchCase {
+    std::string query;
+    std::size_t matches;
+};
+
 class SearchPageTest : public testing::Test {
 protected:
     void SetUp() override {
         // 400 captured rows, "common" in every one (the index walk), "rare"
-        // in 3 (the sorted join), runs of equal capture times, then archive
-        // rows whose old times carry the newest ids.
+        // in 3 (the list of matches), Japanese in some, runs of equal capture
+        // times, then archive rows whose old times carry the newest ids.
         for (int i = 0; i < 400; ++i) {
-            std::string text = "common text " + std::to_string(i);
+            std::string text = "common text " + std::to_string(i) + everyRowWords;
+            if (i % 2 == 0)
+                text += " lima";
             if (i % 150 == 7)
                 text += " rare";
+            if (i % 3 == 0)
+                text += " ファイルを保存しました";
+            if (i % 50 == 3)
+                text += " 議事録";
             Capture capture =
                 makeCapture(1'700'000'000.0 + (i / 4) * 10.0).image("captures/a.jpg").text(text);
             store.insert(capture);
@@ -69,10 +98,47 @@ protected:
         for (int i = 0; i < 30; ++i) {
             Capture capture = makeCapture(1'600'000'000.0 + (i % 5) * 10.0)
                                   .image("/archive/screenshots/a.png")
-                                  .text("common archived " + std::string(i % 10 == 0 ? "rare" : "old"))
+                                  .text("common archived " + std::string(i % 10 == 0 ? "rare" : "old") +
+                                        (i % 10 == 1 ? " 議事録" : ""))
                                   .archived();
             store.insert(capture);
         }
+    }
+
+    // Every page size joined gives exactly search(query), which finds the
+    // number of rows the case says.
+    void expectPagesJoinedEqualTheSearch(const std::vector<SearchCase>& cases) {
+        for (const auto& c : cases) {
+            const auto name = c.query.substr(0, 60);
+            const auto expected = store.search(c.query);
+            EXPECT_EQ(expected.size(), c.matches) << name;
+            for (const std::int64_t limit : {1, 2, 3, 7, 100, 1000})
+                EXPECT_EQ(allPages(store, c.query, limit), expected) << name << " by " << limit;
+            PagedByProtocol byProtocol(store);
+            EXPECT_EQ(allPages(byProtocol, c.query, 7), expected) << name << " through the protocol";
+        }
+    }
+
+    static std::vector<SearchCase> queries() {
+        return {
+            {"common", 430},      // broad: the walk fills each page at once
+            {"rare", 6},          // selective: the walk gives up, the list serves
+            {"archived rare", 3}, // archive rows only
+            {"text 399", 1},
+            {"ファイル", 134},                 // Japanese, broad
+            {"議事録", 11},                    // Japanese, selective, archive rows too
+            {"common ファイル 保存しま", 134}, // several words
+            {"nothing here", 0},               // no match
+            {"co", 0},                         // a piece without a trigram
+            {" ", 0},                          // no word at all
+            {"\"common\" *ext*", 400},         // query syntax stays text
+            // Many words, repeated, in capitals, and pieces of each other:
+            // never more than the rarest finds.
+            {repeated(everyRowWords, 20) + " lima ALP ravo", 200},
+            {"lima " + repeated(everyRowWords, 20), 200},
+            {repeated(everyRowWords, 20) + " rare", 3},
+            {repeated(everyRowWords, 20) + " absent", 0},
+        };
     }
 
     test::TemporaryDirectory folder;
@@ -80,27 +146,51 @@ protected:
 };
 
 TEST_F(SearchPageTest, AllPagesJoinedEqualTheSearch) {
-    const struct {
-        const char* query;
-        std::size_t matches;
-    } cases[] = {
-        {"common", 430},      // broad: walks the capturedAt index
-        {"rare", 6},          // selective: sorts the few matches
-        {"archived rare", 3}, // archive rows only
-        {"text 399", 1},
-        {"nothing here", 0},       // no match
-        {"co", 0},                 // a piece without a trigram
-        {" ", 0},                  // no word at all
-        {"\"common\" *ext*", 400}, // query syntax stays text
-    };
-    for (const auto& c : cases) {
-        const auto expected = store.search(c.query);
-        EXPECT_EQ(expected.size(), c.matches) << c.query;
-        for (const std::int64_t limit : {1, 2, 3, 7, 100, 1000})
-            EXPECT_EQ(allPages(store, c.query, limit), expected) << c.query << " by " << limit;
-        PagedByProtocol byProtocol(store);
-        EXPECT_EQ(allPages(byProtocol, c.query, 7), expected) << c.query << " through the protocol";
+    expectPagesJoinedEqualTheSearch(queries());
+}
+
+// A clock set ahead and put right again leaves rows whose old ids carry the
+// newest times.
+TEST_F(SearchPageTest, AllPagesJoinedEqualTheSearchWithOldRowsOfNewTimes) {
+    SqliteConnection connection((folder / "captures.sqlite").string(), SqliteOpenMode::ReadWriteCreate);
+    for (const auto& row : {"common rare ahead", "common ahead ファイル", "ahead"}) {
+        Capture capture = makeCapture(1'900'000'000.0).image("captures/a.jpg").text(row);
+        store.insert(capture);
+        connection.execute("UPDATE captures SET id = -" + std::to_string(*capture.id) +
+                           " WHERE id = " + std::to_string(*capture.id));
     }
+    auto cases = queries();
+    cases[0].matches += 2; // common
+    cases[1].matches += 1; // rare
+    cases[4].matches += 1; // ファイル
+    cases.push_back({"ahead", 3});
+    expectPagesJoinedEqualTheSearch(cases);
+}
+
+TEST_F(SearchPageTest, ManyWordsFindTheRowsOfTheRarest) {
+    const auto rarest = store.search("lima");
+    ASSERT_EQ(rarest.size(), 200U);
+    EXPECT_EQ(store.search(repeated(everyRowWords, 50) + "lima"), rarest);
+    EXPECT_EQ(store.search("lima " + repeated(everyRowWords, 50)), rarest);
+    EXPECT_EQ(allPages(store, repeated(everyRowWords, 50) + "lima", 30), rarest);
+}
+
+TEST_F(SearchPageTest, APageOfNoRowsIsEmptyAndLeadsNowhere) {
+    const auto cursor = store.searchPage("common", std::nullopt, 5).next;
+    ASSERT_TRUE(cursor);
+    PagedByProtocol byProtocol(store);
+    for (DatabaseManaging* paged :
+         {static_cast<DatabaseManaging*>(&store), static_cast<DatabaseManaging*>(&byProtocol)})
+        for (const std::int64_t limit :
+             {std::int64_t{0}, std::int64_t{-1}, std::numeric_limits<std::int64_t>::min()})
+            for (const auto& after : {std::optional<SearchCursor>(), cursor}) {
+                const auto page = paged->searchPage("common", after, limit);
+                EXPECT_TRUE(page.captures.empty()) << limit;
+                EXPECT_FALSE(page.next) << limit;
+            }
+    // A page as large as can be asked for holds every match.
+    EXPECT_EQ(store.searchPage("common", std::nullopt, std::numeric_limits<std::int64_t>::max()).captures,
+              store.search("common"));
 }
 
 TEST_F(SearchPageTest, EqualTimesComeByIdHighestFirstInBothPlans) {
@@ -135,18 +225,21 @@ TEST_F(SearchPageTest, RowsStoredMeanwhileDoNotShiftTheNextPage) {
 TEST_F(SearchPageTest, PageQueriesKeepTheirPlans) {
     SqliteConnection connection((folder / "captures.sqlite").string(), SqliteOpenMode::ReadOnly);
     auto plan = [&](std::string_view sql) { return test::queryPlan(connection, sql); };
-    // The index walk stops after one page: no sort of the matches.
-    for (const auto sql : {CaptureQueries::searchManyFirstPage, CaptureQueries::searchManyNextPage}) {
-        const auto many = plan(sql);
-        EXPECT_THAT(many, HasSubstr("captures USING INDEX captures_on_capturedAt")) << sql;
-        EXPECT_THAT(many, Not(HasSubstr("TEMP B-TREE"))) << sql;
-    }
-    EXPECT_THAT(plan(CaptureQueries::searchManyNextPage),
-                HasSubstr("SEARCH captures USING INDEX captures_on_capturedAt (capturedAt<?)"));
-    // The few matches are found through the full-text index, then sorted.
-    const auto few = plan(CaptureQueries::searchFewPage);
-    EXPECT_THAT(few, testing::StartsWith("SCAN captures_fts VIRTUAL TABLE"));
-    EXPECT_THAT(few, Not(HasSubstr("captures_on_capturedAt")));
+    // The time walk reads only the capturedAt index, in its order, from the
+    // cursor on; the matching ids come from the full-text index in its own
+    // order: neither sorts.
+    EXPECT_EQ(plan(CaptureQueries::timeWalk), "SCAN captures USING COVERING INDEX captures_on_capturedAt\n");
+    EXPECT_EQ(plan(CaptureQueries::timeWalkAfter),
+              "SEARCH captures USING COVERING INDEX captures_on_capturedAt (capturedAt<?)\n");
+    EXPECT_THAT(plan(CaptureQueries::matchesNewestFirst),
+                testing::StartsWith("SCAN captures_fts VIRTUAL TABLE"));
+    EXPECT_THAT(plan(CaptureQueries::matchesNewestFirst), Not(HasSubstr("TEMP B-TREE")));
+    EXPECT_EQ(plan(CaptureQueries::captureByID), "SEARCH captures USING INTEGER PRIMARY KEY (rowid=?)\n");
+    // A list of ids: each row looked up by its id, then only those sorted.
+    const auto listed = plan(CaptureQueries::listedPage);
+    EXPECT_THAT(listed, testing::StartsWith("SCAN listed VIRTUAL TABLE"));
+    EXPECT_THAT(listed, HasSubstr("SEARCH captures USING INTEGER PRIMARY KEY (rowid=?)"));
+    EXPECT_THAT(listed, Not(HasSubstr("captures_on_capturedAt")));
 }
 
 } // namespace
