@@ -15,7 +15,8 @@
 #include "VantorelShared/store/DatabaseManager.h"
 
 #include <QApplication>
-#include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
 #include <cstdio>
 
 namespace vantorel {
@@ -39,7 +40,13 @@ AppState::Dependencies platformDependencies() {
                                          std::shared_ptr<ScreenAccess>(sessionBackend().makeScreenAccess())] {
         return access->hasPermission();
     };
-    dependencies.openUrl = [](const QUrl& link) { QDesktopServices::openUrl(link); };
+    dependencies.startProgram = [](const QString& program, const QStringList& arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
+    dependencies.currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    dependencies.isInstalled = [](const QString& program) {
+        return !QStandardPaths::findExecutable(program).isEmpty();
+    };
     return dependencies;
 }
 

@@ -29,12 +29,23 @@ protected:
         panel->show();
         if (!query.isEmpty())
             QTest::keyClicks(panel->findChild<QLineEdit*>("searchField"), query);
+        // Bounded only so that a search that never answers ends the test.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !state->searching(); }, 120'000));
         QCoreApplication::processEvents();
     }
 
     QImage grabList() const {
         auto* list = panel->findChild<QListView*>("captureList");
         return list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The list once the thumbnails its rows asked for are made.
+    QImage grabListWithThumbnails() const {
+        grabList();
+        auto* thumbnails = panel->findChild<Thumbnails*>();
+        // Bounded only so that a decode that never ends ends the test.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !thumbnails->busy(); }, 120'000));
+        return grabList();
     }
 
     // The rectangle of a row inside the list's viewport.
@@ -122,7 +133,7 @@ TEST_F(CaptureRowTest, DrawsTheThumbnailOrThePlaceholder) {
     const auto missing = AppFixture::capture(now - 20, "file is missing");
     AppFixture::writeImage(withImage.imagePath, QColor(200, 30, 30));
     open({withImage, missing});
-    const QImage image = grabList();
+    const QImage image = grabListWithThumbnails();
     const auto thumbCentre = [&](int row) {
         const QRect r = rowRect(row);
         return image.pixelColor(r.left() + 6 + 10, r.center().y() - 12);

@@ -36,6 +36,23 @@ protected:
         journal->clear();
     }
 
+    // Types one key at a time as a user does, each search answered before
+    // the next key.
+    void type(const QString& text) {
+        for (const QChar c : text) {
+            QTest::keyClicks(field, QString(c));
+            waitForSearch();
+        }
+    }
+    void press(Qt::Key key) {
+        QTest::keyClick(field, key);
+        waitForSearch();
+    }
+    void waitForSearch() {
+        // Bounded only so that a search that never answers ends the test.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !state->searching(); }, 120'000));
+    }
+
     int storeCalls(const std::string& prefix) const {
         return static_cast<int>(
             std::count_if(journal->begin(), journal->end(),
@@ -74,14 +91,14 @@ TEST_F(MenuBarPanelTest, TypingSearchesEveryEditAndDeletingSwitchesBackToTheRece
     EXPECT_EQ(shownTexts(), (std::vector<std::string>{"alpha memo", "beta report", "alpha report"}));
     EXPECT_FALSE(clear->isVisible());
 
-    QTest::keyClicks(field, "alpha");
+    type("alpha");
     EXPECT_EQ(storeCalls("searchPage"), 5);
     EXPECT_EQ(state->searchQuery(), "alpha");
     EXPECT_EQ(shownTexts(), (std::vector<std::string>{"alpha memo", "alpha report"}));
     EXPECT_TRUE(clear->isVisible());
 
     for (int i = 0; i < 5; ++i)
-        QTest::keyClick(field, Qt::Key_Backspace);
+        press(Qt::Key_Backspace);
     // The last deletion empties the results without asking the store.
     EXPECT_EQ(storeCalls("searchPage"), 9);
     EXPECT_TRUE(state->searchResults().empty());
@@ -91,7 +108,7 @@ TEST_F(MenuBarPanelTest, TypingSearchesEveryEditAndDeletingSwitchesBackToTheRece
 
 TEST_F(MenuBarPanelTest, TheClearButtonEmptiesTheFieldAndShowsTheRecentList) {
     open(seed);
-    QTest::keyClicks(field, "memo");
+    type("memo");
     ASSERT_EQ(shownTexts(), std::vector<std::string>{"alpha memo"});
     journal->clear();
     QSignalSpy results(state.get(), &AppState::searchResultsChanged);
@@ -105,7 +122,7 @@ TEST_F(MenuBarPanelTest, TheClearButtonEmptiesTheFieldAndShowsTheRecentList) {
 
 TEST_F(MenuBarPanelTest, ASpaceIsAQueryThatFindsNothing) {
     open(seed);
-    QTest::keyClicks(field, " ");
+    type(" ");
     EXPECT_EQ(storeCalls("searchPage"), 1);
     EXPECT_TRUE(clear->isVisible());
     EXPECT_TRUE(showsEmptyState());
@@ -113,17 +130,17 @@ TEST_F(MenuBarPanelTest, ASpaceIsAQueryThatFindsNothing) {
 
 TEST_F(MenuBarPanelTest, ReturnRunsTheSameSearchAgainAndPicksUpNewCaptures) {
     open(seed);
-    QTest::keyClicks(field, "report");
+    type("report");
     ASSERT_EQ(shownTexts().size(), 2u);
     Capture newer = AppFixture::capture(4000, "gamma report");
     store->insert(newer);
-    QTest::keyClick(field, Qt::Key_Return);
+    press(Qt::Key_Return);
     EXPECT_EQ(shownTexts(), (std::vector<std::string>{"gamma report", "beta report", "alpha report"}));
 }
 
 TEST_F(MenuBarPanelTest, ReopeningKeepsQueryAndResultsAndReadsRecentsAndPermissionAgain) {
     open(seed);
-    QTest::keyClicks(field, "memo");
+    type("memo");
     panel->hide();
     Capture newer = AppFixture::capture(4000, "delta memo");
     store->insert(newer);
@@ -174,7 +191,7 @@ TEST_F(MenuBarPanelTest, EscapeClosesAndTheFooterAsksForSettingsAndQuit) {
 TEST_F(MenuBarPanelTest, AnEmptyStoreShowsTheEmptyState) {
     open({});
     EXPECT_TRUE(showsEmptyState());
-    QTest::keyClicks(field, "anything");
+    type("anything");
     EXPECT_TRUE(showsEmptyState());
 }
 
@@ -183,7 +200,7 @@ TEST_F(MenuBarPanelTest, TheListReadsFurtherPagesAsTheUserScrolls) {
     for (int i = 0; i < 250; ++i)
         many.push_back(AppFixture::capture(1000 + i, "paged row " + std::to_string(i)));
     open(many);
-    QTest::keyClicks(field, "paged");
+    type("paged");
     EXPECT_EQ(panel->model().rowCount(), 100);
     // Scrolled to the end, the view asks the model for more, a page a time.
     for (int i = 0; i < 10 && panel->model().canFetchMore({}); ++i) {
