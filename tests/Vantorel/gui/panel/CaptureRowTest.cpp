@@ -8,6 +8,7 @@
 #include "Vantorel/gui/panel/Thumbnails.h"
 #include "tests/Vantorel/support/AppFixture.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QSignalSpy>
@@ -328,7 +329,35 @@ TEST_F(CaptureRowTest, RendersThePanelToPngFiles) {
         EXPECT_TRUE(panel->grab().save(QString::fromStdString(path.string())));
     };
     open(seed);
+    grabListWithThumbnails();
     save("panel-recent.png");
+    const std::string japanese =
+        "\u65e5\u672c\u8a9e\u306e\u6587\u7ae0\u3092\u8a8d\u8b58\u3057\u307e\u3057\u305f";
+    std::vector<Capture> mixed = {
+        AppFixture::capture(now - 30,
+                            "Japanese report " + japanese + " and the English summary of the report"),
+        AppFixture::capture(now - 90, japanese + japanese + japanese + japanese),
+        AppFixture::capture(now - 400, "Plain English report: nothing but Latin letters on this row of text"),
+        AppFixture::capture(now - 900, "report " + japanese, std::nullopt, "captures/gone.jpg"),
+    };
+    for (std::size_t i = 0; i + 1 < mixed.size(); ++i)
+        AppFixture::writeImage(mixed[i].imagePath, colours[i]);
+    open(mixed, "report");
+    grabListWithThumbnails();
+    save("panel-japanese.png");
+    auto* list = panel->findChild<QListView*>("captureList");
+    QApplication::setActiveWindow(panel.get());
+    list->setFocus();
+    list->setCurrentIndex(panel->model().index(1));
+    save("panel-keyboard-row.png");
+    std::vector<Capture> many;
+    for (int i = 0; i < 150; ++i)
+        many.push_back(AppFixture::capture(now - 100 - i, "paged report row " + std::to_string(i)));
+    open(many, "paged");
+    panel->findChild<QListView*>("captureList")->scrollToBottom();
+    QTest::keyClicks(panel->findChild<QLineEdit*>("searchField"), " row");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state->searching(); }, 120'000));
+    save("panel-after-scroll.png");
     open(seed, "report");
     save("panel-search.png");
     open({});
