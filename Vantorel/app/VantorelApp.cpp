@@ -85,6 +85,13 @@ void VantorelApp::togglePanel() {
     m_panel->showBeside(m_tray.geometry());
 }
 
+void VantorelApp::showPanel() {
+    if (!m_panel->isVisible())
+        m_panel->showBeside(m_tray.geometry());
+    m_panel->raise();
+    m_panel->activateWindow();
+}
+
 void VantorelApp::showSettings() {
     if (!m_settingsWindow)
         m_settingsWindow = std::make_unique<SettingsWindow>(*m_state, *m_displays);
