@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bump when the generator or the row layout changes, so old caches are not reused.
-constexpr int datasetVersion = 1;
+constexpr int datasetVersion = 2;
 
 fs::path databasePath(std::int64_t rows) {
     return cacheFolder() /
