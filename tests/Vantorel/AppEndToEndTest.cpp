@@ -95,14 +95,60 @@ std::string simplified(const std::string& text) {
     return result;
 }
 
+// The folders of a session under `root`; its home.
+fs::path makeSessionFolders(const fs::path& root) {
+    const fs::path home = root / "home";
+    for (const auto& folder :
+         {home / ".config", home / ".local/share", home / ".cache", root / "runtime", root / "tmp"})
+        fs::create_directories(folder);
+    fs::permissions(root / "runtime", fs::perms::owner_all);
+    return home;
+}
+
+// The environment of the programs of a session under `root` (home/ and
+// runtime/ in it) on the test's X server and bus.
+std::map<std::string, std::optional<std::string>>
+sessionEnvironment(const fs::path& root, const std::string& display, const std::string& bus) {
+    const fs::path home = root / "home";
+    return {
+        {"HOME", home.string()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_DATA_HOME", (home / ".local/share").string()},
+        {"XDG_CACHE_HOME", (home / ".cache").string()},
+        {"XDG_RUNTIME_DIR", (root / "runtime").string()},
+        {"TMPDIR", (root / "tmp").string()},
+        {"DISPLAY", display},
+        {"DBUS_SESSION_BUS_ADDRESS", bus},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+    };
+}
+
+// The accessibility bus and a tray (trayer) on the test's X server, their
+// output in `root`.
+class AccessibleTray {
+public:
+    AccessibleTray(const std::map<std::string, std::optional<std::string>>& environment, const fs::path& root)
+        : m_accessibility("/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"}, environment,
+                          root / "atspi.txt"),
+          m_tray("/usr/bin/trayer",
+                 {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                  "--SetDockType", "true", "--transparent", "false"},
+                 environment, root / "trayer.txt") {}
+    ~AccessibleTray() {
+        // Killed outright the launcher would leave its bus daemon behind.
+        m_accessibility.signal(SIGTERM);
+        m_accessibility.waitForExit(5s);
+    }
+
+private:
+    ChildProcess m_accessibility;
+    ChildProcess m_tray;
+};
+
 TEST(AppEndToEndTest, ThePanelFindsWhatTheServiceStoredAndQuitLeavesTheServiceRunning) {
     TemporaryDirectory root;
-    const fs::path home = root / "home";
-    const fs::path runtime = root / "runtime";
-    for (const auto& folder :
-         {home / ".config", home / ".local/share", home / ".cache", runtime, root / "tmp"})
-        fs::create_directories(folder);
-    fs::permissions(runtime, fs::perms::owner_all);
+    const fs::path home = makeSessionFolders(root.path());
     const fs::path database = home / ".local/share" / appBundleIdentifier / "captures.sqlite";
 
     PrivateXServer::Options screen;
@@ -117,23 +163,12 @@ TEST(AppEndToEndTest, ThePanelFindsWhatTheServiceStoredAndQuitLeavesTheServiceRu
     paintOnRootWindow(display, 0, 0, renderScene(scene));
 
     PrivateSessionBus bus(PrivateSessionBus::Keyring::none);
-    const std::map<std::string, std::optional<std::string>> environment = {
-        {"HOME", home.string()},
-        {"XDG_CONFIG_HOME", (home / ".config").string()},
-        {"XDG_DATA_HOME", (home / ".local/share").string()},
-        {"XDG_CACHE_HOME", (home / ".cache").string()},
-        {"XDG_RUNTIME_DIR", runtime.string()},
-        {"TMPDIR", (root / "tmp").string()},
-        {"DISPLAY", display},
-        {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-        {"OMP_THREAD_LIMIT", "1"},
-        {"QT_QPA_PLATFORM", "xcb"},
-        {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-    };
+    auto environment = sessionEnvironment(root.path(), display, bus.address());
+    environment["OMP_THREAD_LIMIT"] = "1";
     // xdotool and the AT-SPI driver run from this process.
     const ScopedEnvironment useDisplay("DISPLAY", display);
     const UseSessionBus useBus(bus.address());
-    const ScopedEnvironment useRuntime("XDG_RUNTIME_DIR", runtime.string());
+    const ScopedEnvironment useRuntime("XDG_RUNTIME_DIR", (root / "runtime").string());
 
     // Captures every 2 seconds, so that one more shows up soon after Quit.
     AppSettings(std::make_shared<PreferencesStore>(home / ".config" / AppSettings::defaultSuiteName),
@@ -143,20 +178,7 @@ TEST(AppEndToEndTest, ThePanelFindsWhatTheServiceStoredAndQuitLeavesTheServiceRu
     ASSERT_TRUE(waitUntil(startBound, [&] { return fs::exists(database) && storedRowCount(database) >= 1; }))
         << readAll(root / "service.txt");
 
-    ChildProcess accessibility("/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"}, environment,
-                               root / "atspi.txt");
-    // Killed outright the launcher would leave its bus daemon behind.
-    struct EndGently {
-        ChildProcess& child;
-        ~EndGently() {
-            child.signal(SIGTERM);
-            child.waitForExit(5s);
-        }
-    } endAccessibility{accessibility};
-    ChildProcess tray("/usr/bin/trayer",
-                      {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                       "--SetDockType", "true", "--transparent", "false"},
-                      environment, root / "trayer.txt");
+    const AccessibleTray desktop(environment, root.path());
     ChildProcess app(VANTOREL_APP_PROGRAM, {}, environment, root / "app.txt");
 
     // The embedded icon is the app's only visible window until the panel
@@ -254,12 +276,8 @@ GLib.MainLoop().run()
 // manager.
 TEST(AppEndToEndTest, OneAppPerSessionAndTheKeyboardOpensACapture) {
     TemporaryDirectory root;
-    const fs::path home = root / "home";
-    const fs::path runtime = root / "runtime";
-    for (const auto& folder :
-         {home / ".config/autostart", home / ".local/share", home / ".cache", runtime, root / "tmp"})
-        fs::create_directories(folder);
-    fs::permissions(runtime, fs::perms::owner_all);
+    const fs::path home = makeSessionFolders(root.path());
+    fs::create_directories(home / ".config/autostart");
     // The service counts as registered: the app starts none of its own.
     std::ofstream(home / ".config/autostart" / (std::string(captureServiceIdentifier) + ".desktop"))
         << "[Desktop Entry]\nType=Application\nName=Vantorel Capture Service\nExec=/bin/true\n";
@@ -283,34 +301,11 @@ TEST(AppEndToEndTest, OneAppPerSessionAndTheKeyboardOpensACapture) {
     PrivateXServer server(PrivateXServer::Options{});
     const std::string display = server.displayName();
     PrivateSessionBus bus(PrivateSessionBus::Keyring::none);
-    const std::map<std::string, std::optional<std::string>> environment = {
-        {"HOME", home.string()},
-        {"XDG_CONFIG_HOME", (home / ".config").string()},
-        {"XDG_DATA_HOME", (home / ".local/share").string()},
-        {"XDG_CACHE_HOME", (home / ".cache").string()},
-        {"XDG_RUNTIME_DIR", runtime.string()},
-        {"TMPDIR", (root / "tmp").string()},
-        {"DISPLAY", display},
-        {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-        {"QT_QPA_PLATFORM", "xcb"},
-        {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-    };
+    const auto environment = sessionEnvironment(root.path(), display, bus.address());
     const ScopedEnvironment useDisplay("DISPLAY", display);
     const UseSessionBus useBus(bus.address());
-    const ScopedEnvironment useRuntime("XDG_RUNTIME_DIR", runtime.string());
-    ChildProcess accessibility("/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"}, environment,
-                               root / "atspi.txt");
-    struct EndGently {
-        ChildProcess& child;
-        ~EndGently() {
-            child.signal(SIGTERM);
-            child.waitForExit(5s);
-        }
-    } endAccessibility{accessibility};
-    ChildProcess tray("/usr/bin/trayer",
-                      {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                       "--SetDockType", "true", "--transparent", "false"},
-                      environment, root / "trayer.txt");
+    const ScopedEnvironment useRuntime("XDG_RUNTIME_DIR", (root / "runtime").string());
+    const AccessibleTray desktop(environment, root.path());
 
     for (int round = 0; round < 3; ++round) {
         auto first = std::make_unique<ChildProcess>(VANTOREL_APP_PROGRAM, std::vector<std::string>{},
