@@ -124,40 +124,19 @@ void AppState::assignSearchResults(std::vector<Capture> results, std::optional<S
 }
 
 void AppState::search() {
-    const std::uint64_t generation = ++*m_searchGeneration;
+    ++*m_searchGeneration;
     const std::string query = m_searchQuery.toStdString();
     if (query.empty()) {
         m_pagedQuery.clear();
         assignSearchResults({}, std::nullopt);
         return;
     }
-    ++m_searchesInFlight;
-    DatabaseManaging* db = m_db.get();
-    const QPointer<AppState> self(this);
-    m_searchPool->start([self, db, query, generation, latest = m_searchGeneration] {
-        std::optional<SearchPage> page;
-        if (latest->load() == generation) {
-            try {
-                page = db->searchPage(query, std::nullopt, searchPageSize);
-            } catch (const std::exception&) {
-                page.reset();
-            }
-        }
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, query, generation, page = std::move(page)]() mutable {
-                if (!self)
-                    return;
-                --self->m_searchesInFlight;
-                if (generation != self->m_searchGeneration->load())
-                    return;
-                self->m_pagedQuery = query;
-                if (page)
-                    self->assignSearchResults(std::move(page->captures), std::move(page->next));
-                else
-                    self->assignSearchResults({}, std::nullopt);
-            },
-            Qt::QueuedConnection);
+    readPage(query, std::nullopt, [this, query](std::optional<SearchPage> page) {
+        m_pagedQuery = query;
+        if (page)
+            assignSearchResults(std::move(page->captures), std::move(page->next));
+        else
+            assignSearchResults({}, std::nullopt);
     });
 }
 
@@ -166,21 +145,55 @@ bool AppState::canFetchMoreSearchResults() const {
 }
 
 void AppState::fetchMoreSearchResults() {
-    if (!m_nextPage)
+    // The view asks again as it scrolls: one page at a time.
+    if (!m_nextPage || m_fetchingMore)
         return;
-    SearchPage page;
-    try {
-        page = m_db->searchPage(m_pagedQuery, m_nextPage, searchPageSize);
-    } catch (const std::exception&) {
-        m_nextPage.reset();
-        return;
-    }
-    const std::size_t first = m_searchResults.size();
-    emit objectWillChange();
-    m_searchResults.insert(m_searchResults.end(), std::make_move_iterator(page.captures.begin()),
-                           std::make_move_iterator(page.captures.end()));
-    m_nextPage = std::move(page.next);
-    emit searchResultsExtended(first);
+    m_fetchingMore = true;
+    readPage(m_pagedQuery, m_nextPage, [this](std::optional<SearchPage> page) {
+        m_fetchingMore = false;
+        if (!page) {
+            m_nextPage.reset();
+            return;
+        }
+        const std::size_t first = m_searchResults.size();
+        emit objectWillChange();
+        m_searchResults.insert(m_searchResults.end(), std::make_move_iterator(page->captures.begin()),
+                               std::make_move_iterator(page->captures.end()));
+        m_nextPage = std::move(page->next);
+        emit searchResultsExtended(first);
+    });
+}
+
+void AppState::readPage(std::string query, std::optional<SearchCursor> after,
+                        std::function<void(std::optional<SearchPage>)> arrived) {
+    const std::uint64_t generation = m_searchGeneration->load();
+    ++m_searchesInFlight;
+    const QPointer<AppState> self(this);
+    m_searchPool->start([self, db = m_db, query = std::move(query), after = std::move(after), generation,
+                         latest = m_searchGeneration, arrived = std::move(arrived)]() mutable {
+        std::optional<SearchPage> page;
+        // A page no one will see is not read.
+        if (latest->load() == generation) {
+            try {
+                page = db->searchPage(query, after, searchPageSize);
+            } catch (const std::exception&) {
+                page.reset();
+            }
+        }
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, page = std::move(page), arrived = std::move(arrived)]() mutable {
+                if (!self)
+                    return;
+                --self->m_searchesInFlight;
+                if (generation != self->m_searchGeneration->load()) {
+                    self->m_fetchingMore = false;
+                    return;
+                }
+                arrived(std::move(page));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void AppState::reloadRecentCaptures() {

@@ -90,14 +90,15 @@ public:
     // worker thread: the results arrive later, unless a newer search was
     // started meanwhile, whose results replace them instead.
     void search();
-    // A search was started whose results have not arrived yet.
+    // A search or a next page was started whose rows have not arrived yet.
     bool searching() const { return m_searchesInFlight > 0; }
     // The query whose results searchResults holds.
     const QString& resultsQuery() const { return m_resultsQuery; }
     // Whether the last search has rows not read yet.
     bool canFetchMoreSearchResults() const;
-    // Appends the next page of the last search to searchResults; a store that
-    // fails ends the paging and keeps what was read.
+    // Appends the next page of the last search to searchResults once it is
+    // read on the search thread; a store that fails ends the paging and
+    // keeps what was read.
     void fetchMoreSearchResults();
 
     // recentCaptures = the 50 newest captures; the empty list on error.
@@ -129,10 +130,17 @@ private:
         QStringList arguments;
     };
     std::vector<SettingsProgram> privacySettingsPrograms() const;
+    // Reads a page of `query` on the search thread and hands it (none when
+    // the store failed) to `arrived` on this thread, unless a search was
+    // started meanwhile.
+    void readPage(std::string query, std::optional<SearchCursor> after,
+                  std::function<void(std::optional<SearchPage>)> arrived);
 
     std::unique_ptr<AppSettings> m_settings;
     std::filesystem::path m_dataFolder;
-    std::unique_ptr<DatabaseManaging> m_db;
+    // Shared with the searches under way, which may outlive a store that is
+    // replaced meanwhile.
+    std::shared_ptr<DatabaseManaging> m_db;
     std::shared_ptr<LoginItemService> m_loginItem;
     std::function<bool()> m_screenPermission;
     std::function<bool(const QString&, const QStringList&)> m_startProgram;
@@ -154,6 +162,7 @@ private:
     // no search was started after theirs.
     std::shared_ptr<std::atomic<std::uint64_t>> m_searchGeneration;
     int m_searchesInFlight = 0;
+    bool m_fetchingMore = false;
     // Last, so that it is gone (its searches finished) before the store.
     std::unique_ptr<QThreadPool> m_searchPool;
 };

@@ -239,8 +239,12 @@ TEST_F(AppStateTest, SearchReadsPagesAsTheyAreAskedFor) {
     searchFor(state, "paged");
     EXPECT_EQ(state.searchResults().size(), static_cast<std::size_t>(AppState::searchPageSize));
     QSignalSpy extended(&state, &AppState::searchResultsExtended);
-    while (state.canFetchMoreSearchResults())
+    while (state.canFetchMoreSearchResults()) {
         state.fetchMoreSearchResults();
+        // Asked again while a page is being read: still one page.
+        state.fetchMoreSearchResults();
+        waitForSearch(state);
+    }
     EXPECT_EQ(extended.count(), 2);
     EXPECT_EQ(state.searchResults(), state.db().search("paged"));
 
@@ -249,6 +253,7 @@ TEST_F(AppStateTest, SearchReadsPagesAsTheyAreAskedFor) {
     waitForSearch(state);
     opened->failing = true;
     state.fetchMoreSearchResults();
+    waitForSearch(state);
     EXPECT_FALSE(state.canFetchMoreSearchResults());
     EXPECT_EQ(state.searchResults().size(), static_cast<std::size_t>(AppState::searchPageSize));
 }

@@ -218,6 +218,7 @@ TEST_F(MenuBarPanelTest, TheListReadsFurtherPagesAsTheUserScrolls) {
     for (int i = 0; i < 10 && panel->model().canFetchMore({}); ++i) {
         list->scrollToBottom();
         QCoreApplication::processEvents();
+        waitForSearch();
     }
     EXPECT_EQ(panel->model().rowCount(), 250);
     EXPECT_EQ(state->searchResults(), state->db().search("paged"));
