@@ -15,6 +15,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
@@ -186,6 +187,36 @@ TEST_F(MenuBarPanelTest, TheBannerShowsOnlyWithoutPermissionAndPushesTheRestDown
     EXPECT_EQ(bar->mapTo(panel.get(), QPoint(0, 0)).y(), 8);
     EXPECT_EQ(panel->size(), QSize(400, 500));
     EXPECT_EQ(willChange.count(), 2); // the permission and the recent list
+}
+
+TEST_F(MenuBarPanelTest, TheBannerOpensTheDesktopsSettingsOrSaysWhatToDo) {
+    permitted = false;
+    const struct {
+        QStringList installed;
+        bool button;
+        const char* detail;
+        QStringList started;
+    } cases[] = {
+        {{"gnome-control-center"},
+         true,
+         "Captures will not run until granted.",
+         {"gnome-control-center privacy"}},
+        {{},
+         false,
+         "Captures will not run until granted. Allow screenshots for Vantorel in your desktop's settings.",
+         {}},
+    };
+    for (const auto& c : cases) {
+        installed = c.installed;
+        started.clear();
+        open(seed);
+        auto* button = panel->findChild<QPushButton*>("openPrivacySettingsButton");
+        EXPECT_EQ(button->isVisible(), c.button) << c.detail;
+        EXPECT_EQ(panel->findChild<QLabel*>("permissionDetail")->text(), c.detail);
+        if (c.button)
+            QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(started, c.started) << c.detail;
+    }
 }
 
 TEST_F(MenuBarPanelTest, EscapeClosesAndTheFooterAsksForSettingsAndQuit) {
