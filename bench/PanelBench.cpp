@@ -1,16 +1,19 @@
 // The tray app's panel on the benchmarks' large store (the rows point at a
 // small pool of real 1920x1080 JPEGs written at the default quality), on
-// Qt's offscreen platform: a keystroke to the first screenful of rows
-// painted for a broad and a selective query, the panel shown to its recent
-// rows painted with their thumbnails, and the resident memory after 100
-// broad searches; beside them the raw SQLite cost of the first page and of
-// the whole unpaged search, measured in the same run.
+// Qt's offscreen platform: a keystroke (a real key event, the query typed
+// one key at a time) to the first screenful of rows painted, for broad and
+// selective queries in English and Japanese, beside a keystroke that changes
+// nothing; the panel shown to its recent rows painted, and to their
+// thumbnails painted, beside a minimal panel of a field and eight text rows;
+// the resident memory over 450 varied searches; and the raw SQLite cost of
+// the first page and of the whole unpaged search, measured in the same run.
 //
 // VANTOREL_PANEL_BENCH_ROWS picks the store (100000 or 1000000, the default).
 
 #include "Vantorel/app/AppState.h"
 #include "Vantorel/gui/panel/CaptureListModel.h"
 #include "Vantorel/gui/panel/MenuBarPanel.h"
+#include "Vantorel/gui/panel/Thumbnails.h"
 #include "VantorelShared/capture/JpegImageEncoder.h"
 #include "VantorelShared/settings/AppSettings.h"
 #include "VantorelShared/settings/PreferencesStore.h"
@@ -23,13 +26,15 @@
 #include "tests/support/TextImageRenderer.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <fstream>
-#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -103,10 +108,6 @@ std::unique_ptr<AppState> makeState() {
     return std::make_unique<AppState>(std::move(d));
 }
 
-std::size_t heapInUse() {
-    return mallinfo2().uordblks;
-}
-
 double residentMB() {
     std::ifstream statm("/proc/self/statm");
     long pages = 0, resident = 0;
@@ -130,32 +131,70 @@ struct Panel {
     void paint() const { paintList(list); }
 };
 
+// A key pressed and released in the field, as the keyboard delivers it.
+void typeKey(QWidget* field, const QString& text, int key = 0) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(field, &press);
+    QApplication::sendEvent(field, &release);
+}
+
+// Waits for the search the last key started, then paints: the first
+// screenful of the newest results, with whatever thumbnails are made by then.
+void awaitResultsAndPaint(const Panel& panel) {
+    while (panel.state->searching())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    panel.paint();
+}
+
+// The last key of `query`, typed after the ones before it: the time from the
+// key event to the first screenful painted.
 void keystroke(benchmark::State& state, std::string query) {
     Panel panel;
     panel.panel->show();
     linkImages(panel.state->db().searchPage(query, std::nullopt, AppState::searchPageSize).captures);
-    std::size_t resultBytes = 0;
+    const QString typed = QString::fromStdString(query);
+    int thumbnailsAtFirstPaint = 0;
     for (auto _ : state) {
         state.PauseTiming();
         panel.field->clear();
         panel.paint();
-        const auto before = heapInUse();
+        // Each key but the last, one at a time, as the user types them.
+        for (qsizetype i = 0; i + 1 < typed.size(); ++i) {
+            typeKey(panel.field, typed.mid(i, 1));
+            awaitResultsAndPaint(panel);
+        }
+        auto* thumbnails = panel.panel->findChild<Thumbnails*>();
         state.ResumeTiming();
-        panel.field->setText(QString::fromStdString(query)); // one edit: one search
-        panel.paint();
+        typeKey(panel.field, typed.right(1));
+        awaitResultsAndPaint(panel);
         state.PauseTiming();
-        resultBytes = heapInUse() - before;
+        // Rows painted with their thumbnail already: the text did not wait.
+        thumbnailsAtFirstPaint = thumbnails->busy() ? 0 : 1;
         state.ResumeTiming();
     }
     state.counters["rowsRead"] = static_cast<double>(panel.panel->model().rowCount());
-    state.counters["resultKB"] = static_cast<double>(resultBytes) / 1e3;
+    state.counters["allThumbnailsReadyAtFirstPaint"] = thumbnailsAtFirstPaint;
+}
+
+// The reference: a key that changes nothing (the cursor already at the end
+// of the field), then the same paint.
+void noOpKeystroke(benchmark::State& state) {
+    Panel panel;
+    panel.panel->show();
+    typeKey(panel.field, QStringLiteral("c"));
+    awaitResultsAndPaint(panel);
+    for (auto _ : state) {
+        typeKey(panel.field, {}, Qt::Key_End);
+        awaitResultsAndPaint(panel);
+    }
 }
 
 // The panel shown to its recent rows painted with their thumbnails: the
 // visible screenful, or (`everyRow`) all 50, scrolled through a screenful at
 // a time. `firstShowing`: a new panel each time, so no thumbnail was made
 // before; otherwise the app's one panel shown again, its thumbnails kept.
-void panelShown(benchmark::State& state, bool everyRow, bool firstShowing) {
+void panelShown(benchmark::State& state, bool everyRow, bool firstShowing, bool withThumbnails) {
     {
         const auto recent = makeState();
         linkImages(recent->recentCaptures());
@@ -167,8 +206,16 @@ void panelShown(benchmark::State& state, bool everyRow, bool firstShowing) {
         auto* list = panel.findChild<QListView*>("captureList");
         panel.show();
         painted = 0;
+        auto* thumbnails = panel.findChild<Thumbnails*>();
         for (;;) {
             paintList(list);
+            // The thumbnails of the screenful are made on the workers and
+            // painted when they are ready.
+            while (withThumbnails && thumbnails->busy()) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                if (!thumbnails->busy())
+                    paintList(list);
+            }
             for (int row = 0; row < panel.model().rowCount(); ++row)
                 painted +=
                     list->viewport()->rect().intersects(list->visualRect(panel.model().index(row))) ? 1 : 0;
@@ -202,25 +249,56 @@ void panelShown(benchmark::State& state, bool everyRow, bool firstShowing) {
     state.counters["rowsPainted"] = painted;
 }
 
-void residentAfterBroadSearches(benchmark::State& state) {
+// The reference for the panel's showing: a plain window of a field and eight
+// rows of text, shown and painted.
+void minimalPanelShown(benchmark::State& state) {
+    for (auto _ : state) {
+        QWidget window;
+        window.resize(400, 500);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(new QLineEdit(&window));
+        auto* rows = new QListWidget(&window);
+        for (int i = 0; i < 8; ++i)
+            rows->addItem(QStringLiteral("%1 min ago: a row of recognised text").arg(i));
+        layout->addWidget(rows);
+        window.show();
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(rows->viewport()->grab());
+    }
+}
+
+// 450 searches of varied queries, typed key by key, each answered and
+// painted: the resident memory after the first, the last and at its highest.
+void residentOverVariedSearches(benchmark::State& state) {
     Panel panel;
     panel.panel->show();
-    const std::string query = bench::OcrTextGenerator::broadPiece;
+    const std::vector<std::string> queries = {
+        bench::OcrTextGenerator::broadPiece,    bench::OcrTextGenerator::selectiveWord,
+        bench::OcrTextGenerator::broadJapanese, bench::OcrTextGenerator::selectiveJapanese,
+        bench::OcrTextGenerator::severalWords,
+    };
     double first = 0, last = 0, highest = 0;
+    int searches = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 100; ++i) {
+        while (searches < 450) {
+            const QString query =
+                QString::fromStdString(queries[static_cast<std::size_t>(searches) % queries.size()]);
             panel.field->clear();
-            panel.field->setText(QString::fromStdString(query));
-            panel.paint();
+            for (const QChar c : query) {
+                typeKey(panel.field, QString(c));
+                ++searches;
+            }
+            awaitResultsAndPaint(panel);
             const double now = residentMB();
-            if (i == 0)
+            if (first == 0)
                 first = now;
             last = now;
             highest = std::max(highest, now);
         }
     }
-    state.counters["rssAfter1MB"] = first;
-    state.counters["rssAfter100MB"] = last;
+    state.counters["searches"] = searches;
+    state.counters["rssAfterFirstMB"] = first;
+    state.counters["rssAfterLastMB"] = last;
     state.counters["rssHighestMB"] = highest;
 }
 
@@ -298,9 +376,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const std::string rows = std::to_string(benchRows());
     using benchmark::RegisterBenchmark;
+    RegisterBenchmark(("keystroke/" + rows + "/noOpReference").c_str(), noOpKeystroke)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     for (const auto& [kind, query] :
          {std::pair<std::string, std::string>{"broad", bench::OcrTextGenerator::broadPiece},
-          {"selective", bench::OcrTextGenerator::selectiveWord}}) {
+          {"selective", bench::OcrTextGenerator::selectiveWord},
+          {"broadJapanese", bench::OcrTextGenerator::broadJapanese},
+          {"selectiveJapanese", bench::OcrTextGenerator::selectiveJapanese}}) {
         RegisterBenchmark(("keystroke/" + rows + "/" + kind).c_str(), keystroke, query)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
@@ -312,15 +395,20 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->Iterations(3);
     }
+    RegisterBenchmark("panelShown/minimalPanelReference", minimalPanelShown)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     for (const bool first : {true, false})
         for (const bool everyRow : {false, true})
-            RegisterBenchmark(("panelShown/" + rows + (first ? "/firstShowing" : "/shownAgain") +
-                               (everyRow ? "/all50Rows" : "/firstScreenful"))
-                                  .c_str(),
-                              panelShown, everyRow, first)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-    RegisterBenchmark(("rss/" + rows + "/100broadSearches").c_str(), residentAfterBroadSearches)
+            for (const bool thumbnails : {false, true})
+                RegisterBenchmark(("panelShown/" + rows + (first ? "/firstShowing" : "/shownAgain") +
+                                   (everyRow ? "/all50Rows" : "/firstScreenful") +
+                                   (thumbnails ? "/withThumbnails" : "/text"))
+                                      .c_str(),
+                                  panelShown, everyRow, first, thumbnails)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+    RegisterBenchmark(("rss/" + rows + "/450variedSearches").c_str(), residentOverVariedSearches)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
     benchmark::RunSpecifiedBenchmarks();

@@ -4,6 +4,10 @@
 #include "VantorelShared/platform/posix/FatalError.h"
 #include "VantorelShared/settings/AppSettings.h"
 
+#include <QPointer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string_view>
 #include <system_error>
@@ -13,7 +17,14 @@ namespace vantorel {
 AppState::AppState(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_loginItem(std::move(dependencies.loginItem)),
       m_screenPermission(std::move(dependencies.screenPermission)),
-      m_openUrl(std::move(dependencies.openUrl)) {
+      m_startProgram(std::move(dependencies.startProgram)),
+      m_currentDesktop(std::move(dependencies.currentDesktop)),
+      m_isInstalled(std::move(dependencies.isInstalled)),
+      m_searchGeneration(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      m_searchPool(std::make_unique<QThreadPool>()) {
+    // Searches run one at a time: a newer one waits for the running one,
+    // and one that is stale by the time its turn comes does not run.
+    m_searchPool->setMaxThreadCount(1);
     m_settings = dependencies.makeSettings();
     m_dataFolder = std::move(dependencies.dataFolder);
     // A folder that cannot be made shows up as a store that cannot be opened.
@@ -33,7 +44,10 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     readScreenPermission();
 }
 
-AppState::~AppState() = default;
+AppState::~AppState() {
+    ++*m_searchGeneration;
+    m_searchPool.reset();
+}
 
 AppSettings& AppState::settings() const {
     return *m_settings;
@@ -89,24 +103,27 @@ void AppState::assignSearchResults(std::vector<Capture> results, std::optional<S
     emit objectWillChange();
     m_searchResults = std::move(results);
     m_nextPage = std::move(next);
+    m_resultsQuery = QString::fromStdString(m_pagedQuery);
     if (!m_nextPage)
         m_pagedQuery.clear();
     emit searchResultsChanged();
 }
 
 void AppState::search() {
+    ++*m_searchGeneration;
     const std::string query = m_searchQuery.toStdString();
     if (query.empty()) {
+        m_pagedQuery.clear();
         assignSearchResults({}, std::nullopt);
         return;
     }
-    try {
-        auto page = m_db->searchPage(query, std::nullopt, searchPageSize);
+    readPage(query, std::nullopt, [this, query](std::optional<SearchPage> page) {
         m_pagedQuery = query;
-        assignSearchResults(std::move(page.captures), std::move(page.next));
-    } catch (const std::exception&) {
-        assignSearchResults({}, std::nullopt);
-    }
+        if (page)
+            assignSearchResults(std::move(page->captures), std::move(page->next));
+        else
+            assignSearchResults({}, std::nullopt);
+    });
 }
 
 bool AppState::canFetchMoreSearchResults() const {
@@ -114,21 +131,55 @@ bool AppState::canFetchMoreSearchResults() const {
 }
 
 void AppState::fetchMoreSearchResults() {
-    if (!m_nextPage)
+    // The view asks again as it scrolls: one page at a time.
+    if (!m_nextPage || m_fetchingMore)
         return;
-    SearchPage page;
-    try {
-        page = m_db->searchPage(m_pagedQuery, m_nextPage, searchPageSize);
-    } catch (const std::exception&) {
-        m_nextPage.reset();
-        return;
-    }
-    const std::size_t first = m_searchResults.size();
-    emit objectWillChange();
-    m_searchResults.insert(m_searchResults.end(), std::make_move_iterator(page.captures.begin()),
-                           std::make_move_iterator(page.captures.end()));
-    m_nextPage = std::move(page.next);
-    emit searchResultsExtended(first);
+    m_fetchingMore = true;
+    readPage(m_pagedQuery, m_nextPage, [this](std::optional<SearchPage> page) {
+        m_fetchingMore = false;
+        if (!page) {
+            m_nextPage.reset();
+            return;
+        }
+        const std::size_t first = m_searchResults.size();
+        emit objectWillChange();
+        m_searchResults.insert(m_searchResults.end(), std::make_move_iterator(page->captures.begin()),
+                               std::make_move_iterator(page->captures.end()));
+        m_nextPage = std::move(page->next);
+        emit searchResultsExtended(first);
+    });
+}
+
+void AppState::readPage(std::string query, std::optional<SearchCursor> after,
+                        std::function<void(std::optional<SearchPage>)> arrived) {
+    const std::uint64_t generation = m_searchGeneration->load();
+    ++m_searchesInFlight;
+    const QPointer<AppState> self(this);
+    m_searchPool->start([self, db = m_db, query = std::move(query), after = std::move(after), generation,
+                         latest = m_searchGeneration, arrived = std::move(arrived)]() mutable {
+        std::optional<SearchPage> page;
+        // A page no one will see is not read.
+        if (latest->load() == generation) {
+            try {
+                page = db->searchPage(query, after, searchPageSize);
+            } catch (const std::exception&) {
+                page.reset();
+            }
+        }
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, page = std::move(page), arrived = std::move(arrived)]() mutable {
+                if (!self)
+                    return;
+                --self->m_searchesInFlight;
+                if (generation != self->m_searchGeneration->load()) {
+                    self->m_fetchingMore = false;
+                    return;
+                }
+                arrived(std::move(page));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void AppState::reloadRecentCaptures() {
@@ -145,10 +196,40 @@ void AppState::readScreenPermission() {
     setHasScreenPermission(m_screenPermission && m_screenPermission());
 }
 
-void AppState::openPrivacySettings() {
-    const QUrl link(QString::fromLatin1(privacySettingsLink), QUrl::StrictMode);
-    if (link.isValid() && m_openUrl)
-        m_openUrl(link);
+std::vector<AppState::SettingsProgram> AppState::privacySettingsPrograms() const {
+    std::vector<SettingsProgram> programs;
+    const QStringList desktops = m_currentDesktop.toLower().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const auto runs = [&](const char* name) { return desktops.contains(QLatin1String(name)); };
+    // Where each desktop lets the user grant screen sharing and screenshots.
+    if (runs("gnome") || runs("ubuntu") || runs("unity"))
+        programs.push_back({QStringLiteral("gnome-control-center"), {QStringLiteral("privacy")}});
+    if (runs("kde")) {
+        programs.push_back({QStringLiteral("systemsettings"), {QStringLiteral("kcm_app-permissions")}});
+        programs.push_back({QStringLiteral("systemsettings5"), {}});
+    }
+    // Else the settings program of whichever desktop is installed.
+    for (const char* program :
+         {"gnome-control-center", "systemsettings", "xfce4-settings-manager", "cinnamon-settings",
+          "mate-control-center", "lxqt-config", "budgie-control-center"})
+        programs.push_back({QString::fromLatin1(program), {}});
+    return programs;
+}
+
+bool AppState::canOpenPrivacySettings() const {
+    if (!m_startProgram || !m_isInstalled)
+        return false;
+    const auto programs = privacySettingsPrograms();
+    return std::any_of(programs.begin(), programs.end(),
+                       [&](const SettingsProgram& candidate) { return m_isInstalled(candidate.program); });
+}
+
+bool AppState::openPrivacySettings() {
+    if (!m_startProgram || !m_isInstalled)
+        return false;
+    for (const auto& candidate : privacySettingsPrograms())
+        if (m_isInstalled(candidate.program) && m_startProgram(candidate.program, candidate.arguments))
+            return true;
+    return false;
 }
 
 void AppState::registerLoginItem() {

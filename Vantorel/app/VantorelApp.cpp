@@ -15,7 +15,8 @@
 #include "VantorelShared/store/DatabaseManager.h"
 
 #include <QApplication>
-#include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
 #include <cstdio>
 
 namespace vantorel {
@@ -40,7 +41,13 @@ AppState::Dependencies platformDependencies() {
                                          std::shared_ptr<ScreenAccess>(sessionBackend().makeScreenAccess())] {
         return access->hasPermission();
     };
-    dependencies.openUrl = [](const QUrl& link) { QDesktopServices::openUrl(link); };
+    dependencies.startProgram = [](const QString& program, const QStringList& arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
+    dependencies.currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    dependencies.isInstalled = [](const QString& program) {
+        return !QStandardPaths::findExecutable(program).isEmpty();
+    };
     return dependencies;
 }
 
@@ -77,6 +84,13 @@ void VantorelApp::togglePanel() {
     // Read at click time: before the tray embeds the icon its geometry is a
     // placeholder, and a StatusNotifierItem host gives none (then: cursor).
     m_panel->showBeside(m_tray.geometry());
+}
+
+void VantorelApp::showPanel() {
+    if (!m_panel->isVisible())
+        m_panel->showBeside(m_tray.geometry());
+    m_panel->raise();
+    m_panel->activateWindow();
 }
 
 void VantorelApp::showSettings() {

@@ -25,6 +25,8 @@ public:
 
     AppState& state() const { return *m_state; }
     MenuBarPanel& panel() const { return *m_panel; }
+    // Shows the panel beside the tray icon (a later launch asks for this).
+    void showPanel();
 
 private:
     void togglePanel();

@@ -95,14 +95,60 @@ std::string simplified(const std::string& text) {
     return result;
 }
 
+// The folders of a session under `root`; its home.
+fs::path makeSessionFolders(const fs::path& root) {
+    const fs::path home = root / "home";
+    for (const auto& folder :
+         {home / ".config", home / ".local/share", home / ".cache", root / "runtime", root / "tmp"})
+        fs::create_directories(folder);
+    fs::permissions(root / "runtime", fs::perms::owner_all);
+    return home;
+}
+
+// The environment of the programs of a session under `root` (home/ and
+// runtime/ in it) on the test's X server and bus.
+std::map<std::string, std::optional<std::string>>
+sessionEnvironment(const fs::path& root, const std::string& display, const std::string& bus) {
+    const fs::path home = root / "home";
+    return {
+        {"HOME", home.string()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_DATA_HOME", (home / ".local/share").string()},
+        {"XDG_CACHE_HOME", (home / ".cache").string()},
+        {"XDG_RUNTIME_DIR", (root / "runtime").string()},
+        {"TMPDIR", (root / "tmp").string()},
+        {"DISPLAY", display},
+        {"DBUS_SESSION_BUS_ADDRESS", bus},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+    };
+}
+
+// The accessibility bus and a tray (trayer) on the test's X server, their
+// output in `root`.
+class AccessibleTray {
+public:
+    AccessibleTray(const std::map<std::string, std::optional<std::string>>& environment, const fs::path& root)
+        : m_accessibility("/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"}, environment,
+                          root / "atspi.txt"),
+          m_tray("/usr/bin/trayer",
+                 {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                  "--SetDockType", "true", "--transparent", "false"},
+                 environment, root / "trayer.txt") {}
+    ~AccessibleTray() {
+        // Killed outright the launcher would leave its bus daemon behind.
+        m_accessibility.signal(SIGTERM);
+        m_accessibility.waitForExit(5s);
+    }
+
+private:
+    ChildProcess m_accessibility;
+    ChildProcess m_tray;
+};
+
 TEST(AppEndToEndTest, ThePanelFindsWhatTheServiceStoredAndQuitLeavesTheServiceRunning) {
     TemporaryDirectory root;
-    const fs::path home = root / "home";
-    const fs::path runtime = root / "runtime";
-    for (const auto& folder :
-         {home / ".config", home / ".local/share", home / ".cache", runtime, root / "tmp"})
-        fs::create_directories(folder);
-    fs::permissions(runtime, fs::perms::owner_all);
+    const fs::path home = makeSessionFolders(root.path());
     const fs::path database = home / ".local/share" / appBundleIdentifier / "captures.sqlite";
 
     PrivateXServer::Options screen;
@@ -117,23 +163,12 @@ TEST(AppEndToEndTest, ThePanelFindsWhatTheServiceStoredAndQuitLeavesTheServiceRu
     paintOnRootWindow(display, 0, 0, renderScene(scene));
 
     PrivateSessionBus bus(PrivateSessionBus::Keyring::none);
-    const std::map<std::string, std::optional<std::string>> environment = {
-        {"HOME", home.string()},
-        {"XDG_CONFIG_HOME", (home / ".config").string()},
-        {"XDG_DATA_HOME", (home / ".local/share").string()},
-        {"XDG_CACHE_HOME", (home / ".cache").string()},
-        {"XDG_RUNTIME_DIR", runtime.string()},
-        {"TMPDIR", (root / "tmp").string()},
-        {"DISPLAY", display},
-        {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-        {"OMP_THREAD_LIMIT", "1"},
-        {"QT_QPA_PLATFORM", "xcb"},
-        {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-    };
+    auto environment = sessionEnvironment(root.path(), display, bus.address());
+    environment["OMP_THREAD_LIMIT"] = "1";
     // xdotool and the AT-SPI driver run from this process.
     const ScopedEnvironment useDisplay("DISPLAY", display);
     const UseSessionBus useBus(bus.address());
-    const ScopedEnvironment useRuntime("XDG_RUNTIME_DIR", runtime.string());
+    const ScopedEnvironment useRuntime("XDG_RUNTIME_DIR", (root / "runtime").string());
 
     // Captures every 2 seconds, so that one more shows up soon after Quit.
     AppSettings(std::make_shared<PreferencesStore>(home / ".config" / AppSettings::defaultSuiteName),
@@ -143,20 +178,7 @@ TEST(AppEndToEndTest, ThePanelFindsWhatTheServiceStoredAndQuitLeavesTheServiceRu
     ASSERT_TRUE(waitUntil(startBound, [&] { return fs::exists(database) && storedRowCount(database) >= 1; }))
         << readAll(root / "service.txt");
 
-    ChildProcess accessibility("/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"}, environment,
-                               root / "atspi.txt");
-    // Killed outright the launcher would leave its bus daemon behind.
-    struct EndGently {
-        ChildProcess& child;
-        ~EndGently() {
-            child.signal(SIGTERM);
-            child.waitForExit(5s);
-        }
-    } endAccessibility{accessibility};
-    ChildProcess tray("/usr/bin/trayer",
-                      {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                       "--SetDockType", "true", "--transparent", "false"},
-                      environment, root / "trayer.txt");
+    const AccessibleTray desktop(environment, root.path());
     ChildProcess app(VANTOREL_APP_PROGRAM, {}, environment, root / "app.txt");
 
     // The embedded icon is the app's only visible window until the panel
@@ -225,6 +247,117 @@ TEST(AppEndToEndTest, ThePanelFindsWhatTheServiceStoredAndQuitLeavesTheServiceRu
     const int rowsAtQuit = storedRowCount(database);
     EXPECT_TRUE(waitUntil(stepBound, [&] { return storedRowCount(database) > rowsAtQuit; }));
     EXPECT_FALSE(service.waitForExit(0ms)) << readAll(root / "service.txt");
+}
+
+// The desktop's file manager on the session bus: writes each ShowItems
+// call's files, one call a line, to the file it is given.
+constexpr const char* fileManagerStandIn = R"(
+import sys
+from gi.repository import Gio, GLib
+out = sys.argv[1]
+xml = '<node><interface name="org.freedesktop.FileManager1"><method name="ShowItems">' \
+      '<arg type="as" direction="in"/><arg type="s" direction="in"/></method></interface></node>'
+def call(connection, sender, path, interface, method, parameters, invocation):
+    with open(out, "a") as f:
+        f.write(" ".join(parameters.unpack()[0]) + "\n")
+    invocation.return_value(None)
+def acquired(connection, name):
+    connection.register_object("/org/freedesktop/FileManager1",
+                               Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0], call, None, None)
+def owned(connection, name):
+    open(out + ".ready", "w").close()
+Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.FileManager1", 0, acquired, owned, None)
+GLib.MainLoop().run()
+)";
+
+// Two launches at once make one app with one tray icon, three times over;
+// the second hands over (the panel shows) and ends with status 0. Then the
+// keyboard and a screen reader's row action open a capture in the file
+// manager.
+TEST(AppEndToEndTest, OneAppPerSessionAndTheKeyboardOpensACapture) {
+    TemporaryDirectory root;
+    const fs::path home = makeSessionFolders(root.path());
+    fs::create_directories(home / ".config/autostart");
+    // The service counts as registered: the app starts none of its own.
+    std::ofstream(home / ".config/autostart" / (std::string(captureServiceIdentifier) + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=Vantorel Capture Service\nExec=/bin/true\n";
+    const fs::path data = home / ".local/share" / appBundleIdentifier;
+    fs::create_directories(data / "captures");
+    std::vector<std::string> files;
+    {
+        DatabaseManager store((data / "captures.sqlite").string());
+        for (int i = 0; i < 3; ++i) {
+            Capture c;
+            c.capturedAt = 1'765'700'000.0 + i;
+            c.displayID = 1;
+            c.imagePath = "captures/row" + std::to_string(i) + ".jpg";
+            c.ocrText = "keyboard row " + std::to_string(i);
+            store.insert(c);
+            std::ofstream(data / c.imagePath) << "not an image";
+            files.push_back((data / c.imagePath).string());
+        }
+    }
+
+    PrivateXServer server(PrivateXServer::Options{});
+    const std::string display = server.displayName();
+    PrivateSessionBus bus(PrivateSessionBus::Keyring::none);
+    const auto environment = sessionEnvironment(root.path(), display, bus.address());
+    const ScopedEnvironment useDisplay("DISPLAY", display);
+    const UseSessionBus useBus(bus.address());
+    const ScopedEnvironment useRuntime("XDG_RUNTIME_DIR", (root / "runtime").string());
+    const AccessibleTray desktop(environment, root.path());
+
+    for (int round = 0; round < 3; ++round) {
+        auto first = std::make_unique<ChildProcess>(VANTOREL_APP_PROGRAM, std::vector<std::string>{},
+                                                    environment, root / "first.txt");
+        auto second = std::make_unique<ChildProcess>(VANTOREL_APP_PROGRAM, std::vector<std::string>{},
+                                                     environment, root / "second.txt");
+        // One of the two ends, handing over; the other shows its icon and,
+        // asked by the one that ended, its panel.
+        std::optional<int> status;
+        ASSERT_TRUE(waitUntil(startBound,
+                              [&] {
+                                  if ((status = first->waitForExit(0ms)))
+                                      std::swap(first, second);
+                                  else
+                                      status = second->waitForExit(0ms);
+                                  return status.has_value();
+                              }))
+            << round << readAll(root / "first.txt") << readAll(root / "second.txt");
+        EXPECT_EQ(*status, 0) << round;
+        ASSERT_TRUE(waitUntil(startBound, [] { return !visibleWindows("22x22").empty(); })) << round;
+        EXPECT_TRUE(waitUntil(stepBound, [] { return !visibleWindows("400x500").empty(); })) << round;
+        EXPECT_EQ(visibleWindows("22x22").size(), 1u) << round;
+        EXPECT_FALSE(first->waitForExit(0ms)) << round;
+        if (round == 2) {
+            const fs::path shown = root / "shown.txt";
+            ChildProcess fileManager("/usr/bin/python3", {"-c", fileManagerStandIn, shown.string()},
+                                     environment, root / "filemanager.txt");
+            ASSERT_TRUE(waitUntil(stepBound, [&] { return fs::exists(shown.string() + ".ready"); }))
+                << readAll(root / "filemanager.txt");
+            // Newest first: row 1 is the second newest capture.
+            const struct {
+                const char* how;
+                int row;
+            } opens[] = {{"key", 1}, {"action", 2}};
+            for (std::size_t i = 0; i < std::size(opens); ++i) {
+                const auto [output, done] =
+                    run(std::string("/usr/bin/python3 ") + VANTOREL_ATSPI_DRIVER + " open-row " +
+                        std::to_string(opens[i].row) + " " + opens[i].how + " 2>&1");
+                ASSERT_TRUE(done) << output;
+                ASSERT_TRUE(waitUntil(stepBound, [&] { return lines(readAll(shown)).size() > i; }))
+                    << opens[i].how << readAll(root / "first.txt");
+                EXPECT_EQ(lines(readAll(shown))[i],
+                          "file://" + files[2 - static_cast<std::size_t>(opens[i].row)])
+                    << opens[i].how;
+            }
+            fileManager.signal(SIGTERM);
+            fileManager.waitForExit(5s);
+        }
+        first->signal(SIGTERM);
+        ASSERT_TRUE(first->waitForExit(stepBound)) << round;
+        ASSERT_TRUE(waitUntil(stepBound, [] { return visibleWindows("22x22").empty(); })) << round;
+    }
 }
 
 } // namespace

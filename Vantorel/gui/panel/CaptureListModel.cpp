@@ -38,11 +38,9 @@ QString relativeTime(double capturedAt, const QDateTime& now) {
 
 CaptureListModel::CaptureListModel(AppState& state, QObject* parent)
     : QAbstractListModel(parent), m_state(state) {
-    connect(&m_state, &AppState::searchQueryChanged, this, &CaptureListModel::rebuild);
-    connect(&m_state, &AppState::searchResultsChanged, this, [this] {
-        if (m_showsResults)
-            rebuild();
-    });
+    // The rows change when results arrive, not when the query does: one
+    // reset per search, and the highlights always those of the rows' query.
+    connect(&m_state, &AppState::searchResultsChanged, this, &CaptureListModel::rebuild);
     connect(&m_state, &AppState::recentCapturesChanged, this, [this] {
         if (!m_showsResults)
             rebuild();
@@ -62,7 +60,7 @@ CaptureListModel::CaptureListModel(AppState& state, QObject* parent)
 
 void CaptureListModel::rebuild() {
     beginResetModel();
-    const QString query = m_state.searchQuery();
+    const QString query = m_state.resultsQuery();
     m_showsResults = !query.isEmpty();
     // Folded once per search here, not once per row painted.
     m_highlight = HighlightQuery(m_showsResults ? query.toStdString() : std::string());

@@ -1,7 +1,7 @@
 #pragma once
 
-// The rows of the panel's capture list: the recent captures while the search
-// field is empty, the search results otherwise, in the order AppState holds
+// The rows of the panel's capture list: the recent captures while the last
+// search was of the empty query, that search's results otherwise, in the order AppState holds
 // them. The list never sorts and never queries the store itself: while a
 // search has rows left unread it asks AppState for the next page when the
 // view scrolls towards its end (canFetchMore / fetchMore).

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -54,13 +55,24 @@ struct TextLines {
 };
 
 TextLines layOutText(const QString& text, const QFont& font, int width, const HighlightQuery& query);
+
+// The height a line of `font` takes when it holds Latin and Japanese text
+// (the fallback font's box is the taller): every row leaves room for two.
+int lineHeight(const QFont& font) {
+    QTextLayout layout(QStringLiteral("Ag\u65e5\u672c\u8a9e\u3042"), font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(10'000);
+    layout.endLayout();
+    return std::max(QFontMetrics(font).lineSpacing(), static_cast<int>(std::ceil(line.height())));
+}
 void drawText(QPainter* painter, const TextLines& lines, const QRect& area, const QFont& font,
               const QColor& colour);
 
 } // namespace
 
-CaptureRowDelegate::CaptureRowDelegate(const CaptureListModel& model, QObject* parent)
-    : QStyledItemDelegate(parent), m_model(model) {}
+CaptureRowDelegate::CaptureRowDelegate(const CaptureListModel& model, Thumbnails& thumbnails, QObject* parent)
+    : QStyledItemDelegate(parent), m_model(model), m_thumbnails(thumbnails) {}
 
 QFont CaptureRowDelegate::captionFont(const QFont& base) {
     QFont font = base;
@@ -76,8 +88,7 @@ QFont CaptureRowDelegate::caption2Font(const QFont& base) {
 
 QSize CaptureRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     const QFontMetrics caption(captionFont(option.font));
-    const QFontMetrics caption2(caption2Font(option.font));
-    const int textHeight = caption.height() + 2 + maxTextLines * caption2.lineSpacing();
+    const int textHeight = caption.height() + 2 + maxTextLines * lineHeight(caption2Font(option.font));
     return {option.rect.width(), 2 * padding + std::max(Thumbnails::frame.height(), textHeight)};
 }
 
@@ -95,6 +106,15 @@ void CaptureRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         QPainterPath background;
         background.addRoundedRect(QRectF(row), 6, 6);
         painter->fillPath(background, withAlpha(palette.color(QPalette::Highlight), 0.1));
+    }
+    if ((option.state & QStyle::State_HasFocus) != 0) {
+        // The keyboard's row: an outline in the accent colour, plain to see
+        // also over the hover tint.
+        painter->save();
+        QPen ring(palette.color(QPalette::Highlight), 2);
+        painter->setPen(ring);
+        painter->drawRoundedRect(QRectF(row).adjusted(1, 1, -1, -1), 6, 6);
+        painter->restore();
     }
     const QRect content = row.adjusted(padding, padding, -padding, -padding);
 
@@ -143,6 +163,9 @@ void CaptureRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     }
     if (body) {
         const QRect area(text.left(), timeRect.bottom() + 1 + 2, text.width(), body->height);
+        // Clipped at the sides only: a glyph reaching above or below its
+        // line's box keeps its ink.
+        painter->setClipRect(QRect(area.left(), row.top(), area.width(), row.height()));
         drawText(painter, *body, area, caption2,
                  highlighted ? palette.color(QPalette::Text) : palette.color(QPalette::WindowText));
     }
@@ -190,7 +213,9 @@ TextLines layOutText(const QString& text, const QFont& font, int width, const Hi
             const bool last = i == maxTextLines - 1;
             line.setLineWidth(last && lines.cut ? width - ellipsisWidth : width);
             line.setPosition(QPointF(0, y));
-            y += metrics.lineSpacing();
+            // The line's own height: a fallback font (Japanese, most often)
+            // has a taller box than the primary font's line spacing.
+            y += std::max(metrics.lineSpacing(), static_cast<int>(std::ceil(line.height())));
             if (last && line.textStart() + line.textLength() < shown.size())
                 lines.cut = true;
         }
@@ -206,7 +231,6 @@ void drawText(QPainter* painter, const TextLines& lines, const QRect& area, cons
               const QColor& colour) {
     painter->save();
     painter->setPen(colour);
-    painter->setClipRect(area);
     lines.layout->draw(painter, area.topLeft());
     if (lines.cut && lines.layout->lineCount() > 0) {
         const QTextLine last = lines.layout->lineAt(lines.layout->lineCount() - 1);

@@ -4,7 +4,8 @@
 // placeholder), the relative time with the purple sparkles mark when the
 // capture has a summary, and below them at most two lines of the summary, or
 // of the recognised text with each match of the query marked yellow on black.
-// The hovered row is tinted with the accent colour.
+// The hovered row is tinted with the accent colour; the current row is
+// outlined in it while the list has the keyboard focus.
 //
 // GUI thread only.
 
@@ -24,7 +25,7 @@ public:
     static constexpr int padding = 6;
     static constexpr int spacing = 8;
 
-    CaptureRowDelegate(const CaptureListModel& model, QObject* parent = nullptr);
+    CaptureRowDelegate(const CaptureListModel& model, Thumbnails& thumbnails, QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -35,7 +36,7 @@ public:
 
 private:
     const CaptureListModel& m_model;
-    mutable Thumbnails m_thumbnails;
+    Thumbnails& m_thumbnails;
 };
 
 } // namespace vantorel

@@ -4,8 +4,8 @@
 #include "Vantorel/gui/Icons.h"
 #include "Vantorel/gui/panel/CaptureListModel.h"
 #include "Vantorel/gui/panel/CaptureRowDelegate.h"
+#include "Vantorel/gui/panel/Thumbnails.h"
 #include "Vantorel/platform/dbus/FileManagerReveal.h"
-#include "VantorelShared/settings/StandardPaths.h"
 #include "VantorelShared/store/ImagePath.h"
 
 #include <QCursor>
@@ -20,9 +20,11 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace vantorel {
 
@@ -77,11 +79,43 @@ protected:
 
 // The list's rows sit 8 in from its edges: 6 of margin around the viewport
 // and 2 of item spacing, which also leaves 4 between rows.
+//
+// Return, Enter and Space open the current row as a click does. The view
+// never selects by itself: the only selection is the one an assistive
+// technology makes with a row's action, which opens that row too.
 class PaddedListView final : public QListView {
 public:
     explicit PaddedListView(QWidget* parent) : QListView(parent) {
         setViewportMargins(6, 6, 6, 6);
         setSpacing(2);
+    }
+
+    std::function<void(const QModelIndex&)> open;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (currentIndex().isValid() && open)
+                open(currentIndex());
+            event->accept();
+            return;
+        default:
+            QListView::keyPressEvent(event);
+        }
+    }
+
+    void focusInEvent(QFocusEvent* event) override {
+        // Tabbing into the list lands on a row that Return can open.
+        if (!currentIndex().isValid() && model() != nullptr && model()->rowCount() > 0)
+            selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
+        QListView::focusInEvent(event);
+    }
+
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex&, const QEvent*) const override {
+        return QItemSelectionModel::NoUpdate;
     }
 };
 
@@ -105,6 +139,7 @@ MenuBarPanel::MenuBarPanel(AppState& state, QWidget* parent)
     setAutoFillBackground(true);
 
     m_model = new CaptureListModel(m_state, this);
+    m_thumbnails = new Thumbnails(m_state.dataFolder(), 200, this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -132,6 +167,9 @@ MenuBarPanel::MenuBarPanel(AppState& state, QWidget* parent)
     connect(&m_state, &AppState::searchQueryChanged, this, &MenuBarPanel::showQueryFromState);
     showQueryFromState();
     connect(m_model, &QAbstractItemModel::modelReset, this, &MenuBarPanel::showListOrEmptyState);
+    // Every new result set starts at its top, with no thumbnail still being
+    // made for the rows it replaced.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &MenuBarPanel::showFromTheTop);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &MenuBarPanel::showListOrEmptyState);
     showListOrEmptyState();
 
@@ -165,15 +203,24 @@ QWidget* MenuBarPanel::makeBanner() {
     texts->setSpacing(1);
     auto* title = new QLabel(QStringLiteral("Screen Recording permission required"), banner);
     title->setFont(scaledFont(font(), -1, true));
-    auto* detail = new QLabel(QStringLiteral("Captures will not run until granted."), banner);
+    // Where no settings program can be opened, the text says what to do.
+    const bool canOpen = m_state.canOpenPrivacySettings();
+    auto* detail =
+        new QLabel(canOpen ? QStringLiteral("Captures will not run until granted.")
+                           : QStringLiteral("Captures will not run until granted. Allow screenshots "
+                                            "for Vantorel in your desktop's settings."),
+                   banner);
+    detail->setObjectName(QStringLiteral("permissionDetail"));
+    detail->setWordWrap(!canOpen);
     detail->setFont(scaledFont(font(), -2));
     QPalette detailPalette = detail->palette();
     detailPalette.setColor(QPalette::WindowText, secondaryColour(detailPalette));
     detail->setPalette(detailPalette);
     texts->addWidget(title);
     texts->addWidget(detail);
-    row->addLayout(texts);
-    row->addStretch(1);
+    row->addLayout(texts, canOpen ? 0 : 1);
+    if (canOpen)
+        row->addStretch(1);
 
     auto* open = new QPushButton(QStringLiteral("Open Settings"), banner);
     open->setObjectName(QStringLiteral("openPrivacySettingsButton"));
@@ -191,6 +238,7 @@ QWidget* MenuBarPanel::makeBanner() {
                        "QPushButton:pressed { background: palette(dark); }"));
     connect(open, &QPushButton::clicked, &m_state, &AppState::openPrivacySettings);
     row->addWidget(open, 0, Qt::AlignVCenter);
+    open->setVisible(canOpen);
     return banner;
 }
 
@@ -221,7 +269,7 @@ QWidget* MenuBarPanel::makeSearchBar() {
     m_clear->setIconSize(QSize(14, 14));
     m_clear->setAutoRaise(true);
     m_clear->setCursor(Qt::ArrowCursor);
-    m_clear->setFocusPolicy(Qt::NoFocus);
+    m_clear->setFocusPolicy(Qt::TabFocus);
     row->addWidget(m_clear);
 
     // Every change of the text, typed, deleted, pasted or cleared, is stored
@@ -233,7 +281,11 @@ QWidget* MenuBarPanel::makeSearchBar() {
         m_state.search();
     });
     connect(m_field, &QLineEdit::returnPressed, &m_state, &AppState::search);
-    connect(m_clear, &QToolButton::clicked, m_field, &QLineEdit::clear);
+    connect(m_clear, &QToolButton::clicked, this, [this] {
+        m_field->clear();
+        // The button hides with the text: the focus goes back to the field.
+        m_field->setFocus(Qt::OtherFocusReason);
+    });
     return bar;
 }
 
@@ -244,18 +296,35 @@ QWidget* MenuBarPanel::makeList() {
     m_list->setObjectName(QStringLiteral("captureList"));
     m_list->setAccessibleName(QStringLiteral("Captures"));
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new CaptureRowDelegate(*m_model, m_list));
+    m_list->setItemDelegate(new CaptureRowDelegate(*m_model, *m_thumbnails, m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setUniformItemSizes(true);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setMouseTracking(true);
     m_list->viewport()->setAttribute(Qt::WA_Hover);
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
     connect(m_list, &QListView::clicked, this, &MenuBarPanel::openRow);
+    static_cast<PaddedListView*>(m_list)->open = [this](const QModelIndex& index) { openRow(index); };
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (selected.isEmpty())
+                    return;
+                const QModelIndex row = selected.indexes().constFirst();
+                // Cleared after the selection model has finished announcing.
+                QMetaObject::invokeMethod(m_list->selectionModel(), &QItemSelectionModel::clearSelection,
+                                          Qt::QueuedConnection);
+                openRow(row);
+            });
+    connect(m_thumbnails, &Thumbnails::ready, m_list->viewport(), qOverload<>(&QWidget::update));
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        // Rows scrolled away need no thumbnail; the ones in view ask again.
+        m_thumbnails->dropRequests();
+        m_list->viewport()->update();
+    });
     m_listOrEmpty->addWidget(m_list);
 
     m_emptyState = new QWidget(m_listOrEmpty);
@@ -309,9 +378,15 @@ void MenuBarPanel::showListOrEmptyState() {
     m_listOrEmpty->setCurrentWidget(m_model->rowCount() == 0 ? m_emptyState : m_list);
 }
 
+void MenuBarPanel::showFromTheTop() {
+    m_thumbnails->dropRequests();
+    m_list->setCurrentIndex(QModelIndex());
+    m_list->scrollToTop();
+}
+
 void MenuBarPanel::openRow(const QModelIndex& index) {
     if (const Capture* capture = m_model->capture(index.row()))
-        revealInFileManager(resolveImagePath(dataFolder(), capture->imagePath));
+        revealInFileManager(resolveImagePath(m_state.dataFolder(), capture->imagePath));
 }
 
 void MenuBarPanel::showBeside(const QRect& anchor) {
@@ -342,6 +417,7 @@ void MenuBarPanel::showEvent(QShowEvent* event) {
     // query and its results stay as they were.
     m_state.readScreenPermission();
     m_state.reloadRecentCaptures();
+    showFromTheTop();
     m_clock.start();
 }
 

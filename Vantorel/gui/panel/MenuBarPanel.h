@@ -26,6 +26,7 @@ namespace vantorel {
 
 class AppState;
 class CaptureListModel;
+class Thumbnails;
 
 class MenuBarPanel final : public QWidget {
     Q_OBJECT
@@ -64,9 +65,11 @@ private:
     void showQueryFromState();
     void showListOrEmptyState();
     void openRow(const QModelIndex& index);
+    void showFromTheTop();
 
     AppState& m_state;
     CaptureListModel* m_model = nullptr;
+    Thumbnails* m_thumbnails = nullptr;
     QWidget* m_banner = nullptr;
     QWidget* m_bannerDivider = nullptr;
     QLineEdit* m_field = nullptr;

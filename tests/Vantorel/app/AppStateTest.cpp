@@ -14,6 +14,7 @@
 #include "tests/support/TemporaryDirectory.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -89,14 +90,34 @@ protected:
             journal->push_back("permission");
             return permitted;
         };
-        d.openUrl = [this](const QUrl& link) { journal->push_back("open " + link.toString().toStdString()); };
+        d.startProgram = [this](const QString& program, const QStringList& arguments) {
+            journal->push_back(("start " + QStringList(program).join(' ') +
+                                (arguments.isEmpty() ? QString() : ' ' + arguments.join(' ')))
+                                   .toStdString());
+            return true;
+        };
+        d.currentDesktop = currentDesktop;
+        d.isInstalled = [this](const QString& program) { return installed.contains(program); };
         return d;
+    }
+
+    // Starts the search of `query` and waits for its results.
+    static void searchFor(AppState& state, const QString& query) {
+        state.setSearchQuery(query);
+        state.search();
+        waitForSearch(state);
+    }
+    static void waitForSearch(AppState& state) {
+        // Bounded only so that a search that never answers ends the test.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !state.searching(); }, 120'000));
     }
 
     test::TemporaryDirectory home;
     Journal journal = std::make_shared<std::vector<std::string>>();
     bool failFileOpen = false;
     bool permitted = true;
+    QString currentDesktop;
+    QStringList installed;
     std::vector<Capture> seed;
     JournaledStore* opened = nullptr;
 };
@@ -135,8 +156,7 @@ TEST_F(AppStateTest, RunsOnTheRealStoreInMemoryWhenTheDataFolderCannotBeMade) {
     AppState state(std::move(d));
     Capture c = capture(1000, "kept in memory");
     state.db().insert(c);
-    state.setSearchQuery("memory");
-    state.search();
+    searchFor(state, "memory");
     ASSERT_EQ(state.searchResults().size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(home / "blocker" / "org.vantorel.Vantorel"));
 }
@@ -203,8 +223,7 @@ TEST_F(AppStateTest, SearchFollowsTheWholeQueryAndAnnouncesEveryAssignment) {
         opened->failing = c.storeFails;
         journal->clear();
         QSignalSpy willChange(&state, &AppState::objectWillChange);
-        state.setSearchQuery(QString::fromStdString(c.query));
-        state.search();
+        searchFor(state, QString::fromStdString(c.query));
         EXPECT_EQ(willChange.count(), 2) << c.query;
         EXPECT_EQ(!journal->empty(), c.asksStore) << c.query;
         std::vector<std::string> texts;
@@ -218,19 +237,24 @@ TEST_F(AppStateTest, SearchReadsPagesAsTheyAreAskedFor) {
     for (int i = 0; i < 250; ++i)
         seed.push_back(capture(1000 + i, "paged row " + std::to_string(i)));
     AppState state(dependencies());
-    state.setSearchQuery("paged");
-    state.search();
+    searchFor(state, "paged");
     EXPECT_EQ(state.searchResults().size(), static_cast<std::size_t>(AppState::searchPageSize));
     QSignalSpy extended(&state, &AppState::searchResultsExtended);
-    while (state.canFetchMoreSearchResults())
+    while (state.canFetchMoreSearchResults()) {
         state.fetchMoreSearchResults();
+        // Asked again while a page is being read: still one page.
+        state.fetchMoreSearchResults();
+        waitForSearch(state);
+    }
     EXPECT_EQ(extended.count(), 2);
     EXPECT_EQ(state.searchResults(), state.db().search("paged"));
 
     // A store failing on a later page ends the paging and keeps what was read.
     state.search();
+    waitForSearch(state);
     opened->failing = true;
     state.fetchMoreSearchResults();
+    waitForSearch(state);
     EXPECT_FALSE(state.canFetchMoreSearchResults());
     EXPECT_EQ(state.searchResults().size(), static_cast<std::size_t>(AppState::searchPageSize));
 }
@@ -250,11 +274,68 @@ TEST_F(AppStateTest, ReloadingTheRecentListEmptiesItWhenTheStoreFails) {
     EXPECT_EQ(willChange.count(), 4);
 }
 
-TEST_F(AppStateTest, OpensThePrivacySettingsLink) {
+TEST_F(AppStateTest, OpensTheDesktopsOwnSettingsWherePermissionsLive) {
+    const struct {
+        const char* desktop;
+        QStringList installed;
+        const char* started; // none: nothing can be opened
+    } cases[] = {
+        {"GNOME", {"gnome-control-center"}, "start gnome-control-center privacy"},
+        {"ubuntu:GNOME", {"gnome-control-center", "systemsettings"}, "start gnome-control-center privacy"},
+        {"KDE", {"systemsettings", "gnome-control-center"}, "start systemsettings kcm_app-permissions"},
+        {"KDE", {"systemsettings5"}, "start systemsettings5"},
+        {"XFCE", {"xfce4-settings-manager"}, "start xfce4-settings-manager"},
+        {"", {"mate-control-center"}, "start mate-control-center"},
+        {"GNOME", {"cinnamon-settings"}, "start cinnamon-settings"},
+        {"sway", {}, nullptr},
+        {"", {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        currentDesktop = QString::fromLatin1(c.desktop);
+        installed = c.installed;
+        AppState state(dependencies());
+        journal->clear();
+        EXPECT_EQ(state.canOpenPrivacySettings(), c.started != nullptr) << c.desktop;
+        EXPECT_EQ(state.openPrivacySettings(), c.started != nullptr) << c.desktop;
+        if (c.started)
+            EXPECT_THAT(*journal, ElementsAre(std::string(c.started))) << c.desktop;
+        else
+            EXPECT_TRUE(journal->empty()) << c.desktop;
+    }
+}
+
+TEST_F(AppStateTest, TypingGoesOnWhileTheStoreSearchesAndOnlyTheNewestResultsAreKept) {
+    seed = {capture(1000, "alpha report"), capture(2000, "beta report"), capture(3000, "alpha memo")};
     AppState state(dependencies());
-    journal->clear();
-    state.openPrivacySettings();
-    EXPECT_THAT(*journal, ElementsAre(std::string("open ") + AppState::privacySettingsLink));
+    opened->holdSearches(true);
+    QSignalSpy results(&state, &AppState::searchResultsChanged);
+    // Each edit returns at once although the store answers none of them.
+    for (const char* query : {"alp", "alph", "alpha", "report"}) {
+        state.setSearchQuery(QString::fromLatin1(query));
+        state.search();
+    }
+    EXPECT_TRUE(state.searching());
+    EXPECT_EQ(results.count(), 0);
+    opened->holdSearches(false);
+    waitForSearch(state);
+    // The stale queries' results were dropped: one announcement, the newest's.
+    EXPECT_EQ(results.count(), 1);
+    EXPECT_EQ(state.resultsQuery(), "report");
+    std::vector<std::string> texts;
+    for (const auto& result : state.searchResults())
+        texts.push_back(*result.ocrText);
+    EXPECT_EQ(texts, (std::vector<std::string>{"beta report", "alpha report"}));
+
+    // Emptying the field while a search runs drops its results too.
+    opened->holdSearches(true);
+    state.setSearchQuery("memo");
+    state.search();
+    state.setSearchQuery("");
+    state.search();
+    opened->holdSearches(false);
+    waitForSearch(state);
+    EXPECT_TRUE(state.searchResults().empty());
+    EXPECT_EQ(state.resultsQuery(), "");
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "tests/support/NoCredentials.h"
 
 #include <QImage>
+#include <QStringList>
 #include <filesystem>
 #include <memory>
 
@@ -22,6 +23,9 @@ struct AppFixture {
     std::shared_ptr<std::vector<std::string>> journal = std::make_shared<std::vector<std::string>>();
     JournaledStore* store = nullptr;
     bool permitted = true;
+    // The desktop's programs installed, and those started.
+    QStringList installed;
+    QStringList started;
 
     std::unique_ptr<AppState> makeState(const std::vector<Capture>& seed) {
         AppState::Dependencies d;
@@ -38,6 +42,12 @@ struct AppFixture {
             return opened;
         };
         d.screenPermission = [this] { return permitted; };
+        d.currentDesktop = QStringLiteral("GNOME");
+        d.isInstalled = [this](const QString& program) { return installed.contains(program); };
+        d.startProgram = [this](const QString& program, const QStringList& arguments) {
+            started.push_back((QStringList(program) + arguments).join(' '));
+            return true;
+        };
         return std::make_unique<AppState>(std::move(d));
     }
 

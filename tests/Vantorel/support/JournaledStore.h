@@ -6,7 +6,10 @@
 #include "VantorelShared/store/DatabaseManager.h"
 #include "VantorelShared/store/StoreError.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,7 +23,16 @@ public:
 
     std::shared_ptr<std::vector<std::string>> journal() const { return m_journal; }
     // Every read from now on throws, as a store whose file went away would.
-    bool failing = false;
+    std::atomic<bool> failing = false;
+
+    // Shut: a search page waits until the gate opens again.
+    void holdSearches(bool hold) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_holdSearches = hold;
+        }
+        m_opened.notify_all();
+    }
 
     void insert(Capture& capture) override { m_store.insert(capture); }
     std::vector<Capture> search(std::string_view query) override {
@@ -31,6 +43,10 @@ public:
                           std::int64_t limit) override {
         note("searchPage " + std::string(query) + (after ? " after " + std::to_string(after->id) : "") +
              " limit " + std::to_string(limit));
+        {
+            std::unique_lock lock(m_mutex);
+            m_opened.wait(lock, [this] { return !m_holdSearches; });
+        }
         return m_store.searchPage(query, after, limit);
     }
     std::vector<Capture> fetchRecent(std::int64_t limit) override {
@@ -46,14 +62,21 @@ public:
     std::unordered_set<std::string> fetchImagePaths() override { return m_store.fetchImagePaths(); }
 
 private:
+    // Searches note from the app's search thread.
     void note(std::string entry) {
-        m_journal->push_back(std::move(entry));
+        {
+            const std::lock_guard lock(m_mutex);
+            m_journal->push_back(std::move(entry));
+        }
         if (failing)
             throw StoreError(10, "disk I/O error");
     }
 
     std::shared_ptr<std::vector<std::string>> m_journal;
     DatabaseManager m_store;
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_holdSearches = false;
 };
 
 } // namespace vantorel::test

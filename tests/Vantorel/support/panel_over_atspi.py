@@ -11,10 +11,15 @@
         "Enable OCR text capture=<on|off>" as the Search tab shows it
     panel_over_atspi.py quit
         presses the button named "Quit"
+    panel_over_atspi.py open-row <row> <key|action>
+        waits for the list named "Captures" to hold the row, then opens it:
+        "key" gives the list the focus, makes the row current and presses
+        Return with the keyboard; "action" does the row's own action
 
 Exits 1 with a message when the panel or a control cannot be found in time.
 """
 
+import subprocess
 import sys
 import time
 
@@ -105,11 +110,36 @@ def settings(output):
         out.write("Enable OCR text capture=%s\n" % ("on" if checked(search) else "off"))
 
 
+def open_row(index, how):
+    listing = control("list", "Captures")
+    wait_for("row %d in the list" % index, lambda: len(rows(listing)) > index)
+    row = listing.getChildAtIndex(index)
+    if how == "action":
+        row.queryAction().doAction(0)
+        return
+    # Without a window manager nothing gives the panel the X focus: give it
+    # to the panel's window (the only one of its size), then the list.
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "^Vantorel$"],
+                             capture_output=True, text=True).stdout.split()
+    for window in windows:
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True, text=True).stdout
+        if "400x500" in geometry:
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+    # The panel opens with the focus in the search field: Tab moves it to the
+    # list, Home to the first row and Down on from there.
+    subprocess.run(["xdotool", "key", "Tab"], check=True)
+    wait_for("the list focused", lambda: listing.getState().contains(pyatspi.STATE_FOCUSED))
+    keys = ["Home"] + ["Down"] * index + ["Return"]
+    subprocess.run(["xdotool", "key", "--delay", "100"] + keys, check=True)
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "search":
         search(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "settings":
         settings(sys.argv[2])
+    elif sys.argv[1] == "open-row":
+        open_row(int(sys.argv[2]), sys.argv[3])
     elif sys.argv[1] == "quit":
         press("Quit")
     else:
