@@ -96,6 +96,14 @@ void DisplayPicker::rebuildRows() {
         m_rowsLayout->addWidget(row);
         m_rows.push_back(row);
     }
+    // The keyboard goes through the rows as they are listed, then to the
+    // button below them (the rows are built after it).
+    QWidget* previous = m_enableAll->previousInFocusChain();
+    for (QCheckBox* row : m_rows) {
+        QWidget::setTabOrder(previous, row);
+        previous = row;
+    }
+    QWidget::setTabOrder(previous, m_enableAll);
     m_enableAll->setVisible(m_available.size() >= 2);
     refresh();
 }

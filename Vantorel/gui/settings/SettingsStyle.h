@@ -26,6 +26,11 @@ void makeSecondary(QLabel* label);
 // The caption text style: a smaller font, secondary colour.
 void makeCaption(QLabel* label);
 
+// Makes `control` take wheel events only while it has the keyboard focus
+// (given by a click or the Tab key, never by the wheel): a wheel turned over
+// the window on its way elsewhere changes no setting.
+void takeWheelOnlyWhenFocused(QWidget* control);
+
 // The theme's icon `themeName`, else the bundled drawing `fallback`
 // (a file name under the settings icons resource).
 QIcon themedIcon(const char* themeName, const char* fallback);

@@ -22,12 +22,12 @@ TEST(AITabKeyringTest, TheKeyGoesIntoTheKeyringOrTheTabSaysWhyNot) {
         settings.setClaudeEnabled(true);
         AITabView view(settings);
         view.retype("sk-ant-in-the-keyring");
-        view.save()->click();
+        view.clickSave();
         EXPECT_FALSE(view.notSaved()->isVisible());
         EXPECT_EQ(SecretServiceStore().secret("claudeAPIKey"), "sk-ant-in-the-keyring");
         EXPECT_FALSE(view.save()->isEnabled());
         view.retype("");
-        view.save()->click();
+        view.clickSave();
         EXPECT_EQ(SecretServiceStore().secret("claudeAPIKey"), std::nullopt);
     }
     {
@@ -39,7 +39,7 @@ TEST(AITabKeyringTest, TheKeyGoesIntoTheKeyringOrTheTabSaysWhyNot) {
         settings.setClaudeEnabled(true);
         AITabView view(settings);
         view.retype("sk-ant-nowhere");
-        view.save()->click();
+        view.clickSave();
         EXPECT_TRUE(view.notSaved()->isVisible());
         EXPECT_EQ(view.notSaved()->text(),
                   "The API key was not saved. No Secret Service runs on the session bus.");

@@ -1,0 +1,107 @@
+#include "Vantorel/gui/settings/AccessibleRoles.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHBoxLayout>
+
+namespace vantorel {
+
+namespace {
+
+class AccessibleSegment final : public QAccessibleWidget {
+public:
+    explicit AccessibleSegment(QWidget* widget) : QAccessibleWidget(widget, QAccessible::RadioButton) {}
+
+    QString text(QAccessible::Text kind) const override {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty())
+            text = button()->text();
+        return text;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = button()->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override {
+        if (name == pressAction() || name == toggleAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+class AccessibleLine final : public QAccessibleWidget {
+public:
+    explicit AccessibleLine(QWidget* widget) : QAccessibleWidget(widget, QAccessible::AlertMessage) {}
+
+    QString text(QAccessible::Text kind) const override {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty())
+            text = static_cast<QLabel*>(widget())->text();
+        return text;
+    }
+};
+
+QAccessibleInterface* settingsRoles(const QString& className, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr)
+        return nullptr;
+    if (className == QLatin1String("vantorel::SegmentButton"))
+        return new AccessibleSegment(widget);
+    if (className == QLatin1String("vantorel::SegmentGroup"))
+        return new QAccessibleWidget(widget, QAccessible::Grouping);
+    if (className == QLatin1String("vantorel::AnnouncedLine"))
+        return new AccessibleLine(widget);
+    // A top-level QWidget is a "filler" to a screen reader; the window is a
+    // frame with a title.
+    if (className == QLatin1String("vantorel::SettingsWindow"))
+        return new QAccessibleWidget(widget, QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
+void installAccessibleRoles() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&settingsRoles);
+        return true;
+    }();
+    (void)installed;
+}
+
+SegmentButton::SegmentButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+    installAccessibleRoles();
+    setCheckable(true);
+    setAutoDefault(false);
+}
+
+SegmentGroup::SegmentGroup(const QString& name, QWidget* parent) : QWidget(parent) {
+    installAccessibleRoles();
+    setAccessibleName(name);
+}
+
+AnnouncedLine::AnnouncedLine(QWidget* parent) : QLabel(parent) {
+    installAccessibleRoles();
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
+void AnnouncedLine::announce(const QString& text) {
+    // Hidden first, so that the line appears again and is read out again.
+    hide();
+    setText(text);
+    show();
+}
+
+} // namespace vantorel
