@@ -1,8 +1,10 @@
 #include "Vantorel/gui/settings/AccessibleRoles.h"
 
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
+#include <QVariant>
 
 namespace vantorel {
 
@@ -53,6 +55,48 @@ public:
     }
 };
 
+// A stepper that reads its value, bounds and step from the properties
+// "value", "minimum", "maximum" and "stepSize", and steps for the increase
+// and decrease actions.
+class AccessibleStepper final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit AccessibleStepper(QWidget* widget) : QAccessibleWidget(widget, QAccessible::SpinBox) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value)
+            return stepper()->text();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QVariant currentValue() const override { return widget()->property("value"); }
+    void setCurrentValue(const QVariant& value) override { widget()->setProperty("value", value); }
+    QVariant maximumValue() const override { return widget()->property("maximum"); }
+    QVariant minimumValue() const override { return widget()->property("minimum"); }
+    QVariant minimumStepSize() const override { return widget()->property("stepSize"); }
+
+    QStringList actionNames() const override {
+        return QStringList{increaseAction(), decreaseAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override {
+        if (name == increaseAction())
+            stepper()->stepUp();
+        else if (name == decreaseAction())
+            stepper()->stepDown();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QAbstractSpinBox* stepper() const { return static_cast<QAbstractSpinBox*>(widget()); }
+};
+
 QAccessibleInterface* settingsRoles(const QString& className, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget == nullptr)
@@ -61,6 +105,8 @@ QAccessibleInterface* settingsRoles(const QString& className, QObject* object) {
         return new AccessibleSegment(widget);
     if (className == QLatin1String("vantorel::SegmentGroup"))
         return new QAccessibleWidget(widget, QAccessible::Grouping);
+    if (className == QLatin1String("vantorel::IntervalStepper"))
+        return new AccessibleStepper(widget);
     if (className == QLatin1String("vantorel::AnnouncedLine"))
         return new AccessibleLine(widget);
     // A top-level QWidget is a "filler" to a screen reader; the window is a

@@ -3,8 +3,9 @@
 // Widgets of the settings window whose role for a screen reader differs
 // from the role Qt gives their base class: a segment of a segmented picker
 // is a radio button of its picker's group, a line that appears to tell the
-// outcome of an action is an alert (read out as it appears), and the window
-// itself is a frame. `installAccessibleRoles()` makes Qt hand out these
+// outcome of an action is an alert (read out as it appears), the interval
+// stepper offers its value, bounds, step and its increase and decrease
+// actions, and the window itself is a frame. `installAccessibleRoles()` makes Qt hand out these
 // roles; every settings widget calls it before it builds its children.
 
 #include <QLabel>

@@ -97,8 +97,13 @@ void DisplayPicker::rebuildRows() {
         m_rows.push_back(row);
     }
     // The keyboard goes through the rows as they are listed, then to the
-    // button below them (the rows are built after it).
-    QWidget* previous = m_enableAll->previousInFocusChain();
+    // button below them (the rows are built after it), before the sections
+    // below the picker.
+    // Qt orders only widgets that take the focus: the rows follow the
+    // nearest one before the picker.
+    QWidget* previous = previousInFocusChain();
+    while (previous != this && previous->focusPolicy() == Qt::NoFocus)
+        previous = previous->previousInFocusChain();
     for (QCheckBox* row : m_rows) {
         QWidget::setTabOrder(previous, row);
         previous = row;

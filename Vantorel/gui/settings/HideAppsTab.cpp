@@ -86,6 +86,9 @@ HideAppsTab::HideAppsTab(AppSettings& settings, QWidget* parent)
     m_list = new RowList;
     m_list->setObjectName(QStringLiteral("excludedApps"));
     m_list->setWidget(rows);
+    // The rows sit on the section's own background.
+    rows->setAutoFillBackground(false);
+    m_list->viewport()->setAutoFillBackground(false);
     section->addWidget(m_list);
 
     auto* addRow = new QHBoxLayout;

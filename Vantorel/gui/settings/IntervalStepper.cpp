@@ -1,5 +1,8 @@
 #include "Vantorel/gui/settings/IntervalStepper.h"
 
+#include "Vantorel/gui/settings/AccessibleRoles.h"
+
+#include <QAccessible>
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
@@ -16,7 +19,9 @@ IntervalStepper::IntervalStepper(QWidget* parent) : QAbstractSpinBox(parent) {
     // focused stepper takes the wheel, and a click is needed to focus it.
     setFocusPolicy(Qt::StrongFocus);
     setValue(m_value);
-    connect(lineEdit(), &QLineEdit::editingFinished, this, &IntervalStepper::takeTypedText);
+    installAccessibleRoles();
+    // Return or the focus leaving, whether the text is one of the range or not.
+    connect(this, &QAbstractSpinBox::editingFinished, this, &IntervalStepper::takeTypedText);
     connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
         // Text put in from outside (a screen reader writes it whole) is taken
         // at once; the user's typing waits for Return or the focus leaving.
@@ -43,11 +48,16 @@ std::optional<std::int64_t> IntervalStepper::parse(const QString& text) {
 
 void IntervalStepper::setValue(std::int64_t seconds) {
     const bool resized = label(seconds).size() != label(m_value).size();
+    const bool changed = seconds != m_value;
     m_value = seconds;
     showText();
     if (resized)
         updateGeometry();
     update();
+    if (changed) {
+        QAccessibleValueChangeEvent event(this, QVariant::fromValue<qint64>(seconds));
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void IntervalStepper::setValueSource(std::function<std::int64_t()> source) {

@@ -19,6 +19,7 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -40,10 +41,37 @@ public:
     }
 };
 
+// A tab widget as tall as the page it shows, where Qt's is as tall as its
+// tallest page. As wide as its widest page still, so that no page is cut
+// when it comes on screen.
+class PageFittingTabs final : public QTabWidget {
+public:
+    QSize sizeHint() const override { return fitted(QTabWidget::sizeHint()); }
+    QSize minimumSizeHint() const override { return fitted(QTabWidget::minimumSizeHint()); }
+    bool hasHeightForWidth() const override { return false; }
+
+private:
+    QSize fitted(QSize size) const {
+        const QWidget* page = currentWidget();
+        if (page == nullptr)
+            return size;
+        QStyleOptionTabWidgetFrame option;
+        initStyleOption(&option);
+        option.state = QStyle::State_None;
+        const QSize frame = style()->sizeFromContents(QStyle::CT_TabWidget, &option, QSize(0, 0), this);
+        const int pageWidth = std::max(0, width() - frame.width());
+        const int pageHeight =
+            page->hasHeightForWidth() ? page->heightForWidth(pageWidth) : page->sizeHint().height();
+        const int barHeight = tabBar()->isVisible() || !tabBarAutoHide() ? tabBar()->sizeHint().height() : 0;
+        size.setHeight(frame.height() + barHeight + std::max(pageHeight, page->minimumSizeHint().height()));
+        return size;
+    }
+};
+
 } // namespace
 
 SettingsWindow::SettingsWindow(AppState& appState, DisplayListing& displays, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_tabs((installAccessibleRoles(), new QTabWidget)) {
+    : QWidget(parent, Qt::Window), m_tabs((installAccessibleRoles(), new PageFittingTabs)) {
     // The state owns the store for the life of the process and the window
     // goes first, waiting for a running import: the job may borrow it.
     std::shared_ptr<DatabaseManaging> store(&appState.db(), [](DatabaseManaging*) {});
@@ -55,7 +83,7 @@ SettingsWindow::SettingsWindow(AppState& appState, DisplayListing& displays, QWi
 SettingsWindow::SettingsWindow(AppSettings& settings, DatabaseManaging& db,
                                const std::filesystem::path& dataFolder, DisplayListing& displays,
                                ImportJob& job, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_tabs((installAccessibleRoles(), new QTabWidget)) {
+    : QWidget(parent, Qt::Window), m_tabs((installAccessibleRoles(), new PageFittingTabs)) {
     addTabs(settings, db, dataFolder, displays, job);
 }
 
@@ -90,7 +118,7 @@ void SettingsWindow::addTabs(AppSettings& settings, DatabaseManaging& db,
     m_tabs->tabBar()->setStyle(compact);
     m_tabs->tabBar()->setUsesScrollButtons(false);
     m_tabs->tabBar()->setElideMode(Qt::ElideNone);
-    m_tabs->setFixedWidth(std::max(contentWidth, m_tabs->tabBar()->sizeHint().width()));
+    m_tabs->setFixedWidth(std::max(contentWidth, m_tabs->minimumSizeHint().width()));
 
     m_storeFailure = new AnnouncedLine;
     m_storeFailure->setObjectName(QStringLiteral("storeFailure"));
@@ -144,12 +172,6 @@ void SettingsWindow::showOrRaise() {
 }
 
 void SettingsWindow::fitCurrentTab() {
-    // A tab widget is as tall as its tallest page; ignoring the hidden pages'
-    // sizes lets the window follow the page shown.
-    for (int i = 0; i < m_tabs->count(); ++i) {
-        const auto policy = i == m_tabs->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
-        m_tabs->widget(i)->setSizePolicy(policy, policy);
-    }
     m_tabs->updateGeometry();
     QSize size = layout()->sizeHint();
     // Never taller than the screen leaves room for (the title bar counted);
