@@ -47,11 +47,11 @@ class AccessibleLine final : public QAccessibleWidget {
 public:
     explicit AccessibleLine(QWidget* widget) : QAccessibleWidget(widget, QAccessible::AlertMessage) {}
 
+    // The line itself, not the title of the section it is in.
     QString text(QAccessible::Text kind) const override {
-        QString text = QAccessibleWidget::text(kind);
-        if (kind == QAccessible::Name && text.isEmpty())
-            text = static_cast<QLabel*>(widget())->text();
-        return text;
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(kind);
     }
 };
 
