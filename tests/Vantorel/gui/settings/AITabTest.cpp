@@ -89,6 +89,19 @@ TEST(AITabTest, ARefusedKeyDoesNotLookStored) {
     EXPECT_EQ(f.settings.claudeAPIKey(), "sk-ant-new2");
 }
 
+TEST(AITabTest, ALongKeyIsStoredWhole) {
+    test::SettingsFixture f;
+    f.settings.setClaudeEnabled(true);
+    AITabView view(f.settings);
+    const QString key = QStringLiteral("sk-ant-") + QString(100000, QLatin1Char('k'));
+    view.field()->clear();
+    view.field()->insert(key); // as a paste does
+    EXPECT_EQ(view.field()->text().size(), key.size());
+    view.clickSave();
+    EXPECT_EQ(f.credentials->secrets.at("claudeAPIKey"), key.toStdString());
+    EXPECT_FALSE(view.notSaved()->isVisible());
+}
+
 TEST(AboutTabTest, TheVersionLineAndWhereTheDataGoes) {
     EXPECT_EQ(AboutTab::versionLine("0.1.0"), "Version 0.1.0");
     EXPECT_EQ(AboutTab::versionLine(""), QString::fromUtf8("Version \u2014"));
