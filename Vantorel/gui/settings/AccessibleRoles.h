@@ -5,16 +5,26 @@
 // is a radio button of its picker's group, a line that appears to tell the
 // outcome of an action is an alert (read out as it appears), the interval
 // stepper offers its value, bounds, step and its increase and decrease
-// actions, and the window itself is a frame. `installAccessibleRoles()` makes Qt hand out these
-// roles; every settings widget calls it before it builds its children.
+// actions, the current tab is selected, and the window itself is a frame. `installAccessibleRoles()` makes Qt
+// hand out these roles; every settings widget calls it before it builds its children.
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTabBar>
 #include <QWidget>
 
 namespace vantorel {
 
 void installAccessibleRoles();
+
+// A tab bar whose current tab is "selected" to a screen reader (Qt's own
+// interface for tabs tells only which one has the focus).
+class SettingsTabBar final : public QTabBar {
+    Q_OBJECT
+
+public:
+    explicit SettingsTabBar(QWidget* parent = nullptr);
+};
 
 // One choice of a segmented picker: a checkable push button drawn as a
 // segment, a radio button to a screen reader.

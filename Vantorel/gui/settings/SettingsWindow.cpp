@@ -46,6 +46,8 @@ public:
 // when it comes on screen.
 class PageFittingTabs final : public QTabWidget {
 public:
+    PageFittingTabs() { setTabBar(new SettingsTabBar); }
+
     QSize sizeHint() const override { return fitted(QTabWidget::sizeHint()); }
     QSize minimumSizeHint() const override { return fitted(QTabWidget::minimumSizeHint()); }
     bool hasHeightForWidth() const override { return false; }

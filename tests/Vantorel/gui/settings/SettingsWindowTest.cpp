@@ -14,6 +14,7 @@
 #include "tests/support/RawSqlite.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -322,6 +323,22 @@ TEST(SettingsWindowTest, AScreenReaderFindsAFrameAndTheLinesThatAppear) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->role(), QAccessible::Window);
     EXPECT_EQ(window->text(QAccessible::Name), "Vantorel Settings");
+
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(f.window->tabs().tabBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->childCount(), 6);
+    for (const int current : {0, 4}) {
+        f.window->tabs().setCurrentIndex(current);
+        for (int i = 0; i < bar->childCount(); ++i) {
+            QAccessibleInterface* tab = bar->child(i);
+            EXPECT_EQ(tab->role(), QAccessible::PageTab);
+            EXPECT_EQ(tab->text(QAccessible::Name), f.window->tabs().tabText(i));
+            EXPECT_EQ(tab->state().selected, i == current) << i;
+            EXPECT_EQ(bar->indexOfChild(tab), i);
+        }
+    }
+    bar->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(f.window->tabs().currentIndex(), 2);
 
     // The key refusal appears as an alert, every time.
     f.window->tabs().setCurrentIndex(4);
