@@ -69,10 +69,7 @@ AITab::~AITab() {
 }
 
 QString AITab::notSavedText(const std::string& reason) {
-    QString text = QStringLiteral("The API key was not saved. ") + QString::fromStdString(reason);
-    if (!text.endsWith(QLatin1Char('.')))
-        text += QLatin1Char('.');
-    return text;
+    return settingsstyle::withReason(QStringLiteral("The API key was not saved."), reason);
 }
 
 void AITab::showEvent(QShowEvent* event) {

@@ -57,6 +57,13 @@ void makeCaption(QLabel* label) {
     makeSecondary(label);
 }
 
+QString withReason(const QString& sentence, const std::string& reason) {
+    QString text = sentence + QLatin1Char(' ') + QString::fromStdString(reason);
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text;
+}
+
 void takeWheelOnlyWhenFocused(QWidget* control) {
     control->setFocusPolicy(Qt::StrongFocus);
     control->installEventFilter(new WheelOnlyWhenFocused(control));

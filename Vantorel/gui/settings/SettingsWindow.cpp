@@ -149,10 +149,7 @@ void SettingsWindow::addTabs(AppSettings& settings, DatabaseManaging& db,
 }
 
 QString SettingsWindow::storeFailureText(const std::string& reason) {
-    QString text = QStringLiteral("The setting was not saved. ") + QString::fromStdString(reason);
-    if (!text.endsWith(QLatin1Char('.')))
-        text += QLatin1Char('.');
-    return text;
+    return settingsstyle::withReason(QStringLiteral("The setting was not saved."), reason);
 }
 
 bool SettingsWindow::event(QEvent* event) {
