@@ -29,6 +29,9 @@ ImportJob::ImportJob(std::shared_ptr<DatabaseManaging> db, std::function<void()>
 ImportJob::~ImportJob() {
     // The importer's handlers queue calls on this object: they must have run
     // before it goes. Calls still queued then are dropped with the object.
+    // The run is stopped first, so that quitting never waits on an archive
+    // that would take long, or for ever, to read; its inserted rows stay.
+    m_stop.request_stop();
     if (m_run.valid())
         m_run.wait();
 }
@@ -62,7 +65,8 @@ bool ImportJob::start(const std::filesystem::path& sourceDir) {
             [this](std::int64_t inserted, std::exception_ptr error) {
                 QMetaObject::invokeMethod(
                     this, [this, inserted, error] { finish(inserted, error); }, Qt::QueuedConnection);
-            });
+            },
+            m_stop.get_token());
     } catch (...) {
         finish(0, std::current_exception());
     }

@@ -9,8 +9,9 @@
 // delivered. Every state change happens on the GUI thread and is followed by
 // `stateChanged()`.
 //
-// Destroying the job while an import runs waits for the import to end: the
-// importer cannot be cancelled, and the store must stay alive under it.
+// Destroying the job while an import runs stops the import and waits for it
+// to end, which takes a moment: the store must stay alive under it. Rows it
+// inserted stay; a later run adds the rest.
 
 #include "VantorelShared/store/DatabaseManaging.h"
 
@@ -24,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 namespace vantorel {
 
@@ -75,6 +77,7 @@ private:
     ImportProgress m_progress;
     std::optional<QString> m_lastResult;
     std::future<std::int64_t> m_run;
+    std::stop_source m_stop;
 
     // Handed from the importer's thread to the GUI thread: the newest report,
     // and whether a delivery is already queued.

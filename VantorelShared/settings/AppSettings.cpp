@@ -120,12 +120,23 @@ AppSettings::AppSettings(std::shared_ptr<PreferencesStore> defaults,
 AppSettings::~AppSettings() = default;
 
 template <typename Store> void AppSettings::storeAndAnnounce(std::string_view key, Store&& store) {
+    std::optional<std::string> failure;
     try {
         std::forward<Store>(store)(*m_defaults);
     } catch (const std::exception& error) {
         reportFailure(key, error);
+        failure = error.what();
+    }
+    {
+        const std::lock_guard lock(m_failureMutex);
+        m_lastStoreFailure = std::move(failure);
     }
     m_objectWillChange.send();
+}
+
+std::optional<std::string> AppSettings::lastStoreFailure() const {
+    const std::lock_guard lock(m_failureMutex);
+    return m_lastStoreFailure;
 }
 
 template <typename Value> void AppSettings::storeValue(std::string_view key, const Value& value) {

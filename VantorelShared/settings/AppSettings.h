@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,6 +132,11 @@ public:
     std::filesystem::path archiveSourcePath() const;
     void setArchiveSourcePath(const std::filesystem::path& path);
 
+    // Why the last store into the preferences failed, or no value when it
+    // succeeded. Set before the store's announcement, so an observer that
+    // shows the outcome reads it there. Never holds the value.
+    std::optional<std::string> lastStoreFailure() const;
+
     // The change announcement (`objectWillChange`): `observer` is called after
     // every store, on the setter's thread, until the token goes away. Safe to
     // call from any thread.
@@ -143,6 +149,8 @@ private:
     std::shared_ptr<PreferencesStore> m_defaults;
     std::shared_ptr<CredentialStore> m_credentials;
     mutable ChangeObservers m_objectWillChange;
+    mutable std::mutex m_failureMutex;
+    std::optional<std::string> m_lastStoreFailure;
 };
 
 } // namespace vantorel

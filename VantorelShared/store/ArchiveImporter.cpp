@@ -6,12 +6,16 @@
 #include "VantorelShared/store/sqlite/TransactionGuard.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <memory>
 #include <optional>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -19,6 +23,8 @@
 namespace vantorel::ArchiveImporter {
 
 namespace {
+
+constexpr int stopCheckSteps = 1000;
 
 constexpr std::string_view archiveQuery = "SELECT imagetimestamp, imagepath, imagetext FROM ocrresults";
 
@@ -104,14 +110,39 @@ std::string archiveImagePath(const std::string& screenshots, std::string_view im
     return path;
 }
 
+// The archive's database file, when it is one that can be read to its end:
+// opening a FIFO or a device would wait for ever, or read for ever, with no
+// progress to show and nothing to stop it.
+std::filesystem::path archiveFile(const std::filesystem::path& sourceDir) {
+    auto file = sourceDir / "text.sqlite";
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        const int cause = errno;
+        if (cause == ENOENT || cause == ENOTDIR)
+            throw std::runtime_error("No text.sqlite in " + sourceDir.string());
+        throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(cause));
+    }
+    if (!S_ISREG(status.st_mode))
+        throw std::runtime_error(file.string() + " is not a regular file");
+    return file;
+}
+
+// Called by SQLite every few thousand steps of the archive's statements: a
+// stop request ends a query that would otherwise never end (an endless view).
+int stopRequested(void* stop) {
+    return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
 // The archive is read one row at a time, so that memory does not grow with
 // it, inside one read transaction: the count, the check for NULL values and
 // the rows all come from the same snapshot. The connection is read-only,
 // never creates the file and never waits for a lock; it is closed on return,
 // whatever happens.
 std::int64_t runImport(const std::filesystem::path& sourceDir, DatabaseManaging& db,
-                       const ProgressHandler& onProgress) {
-    SqliteConnection archive((sourceDir / "text.sqlite").string(), SqliteOpenMode::ReadOnly);
+                       const ProgressHandler& onProgress, const std::stop_token& stop) {
+    SqliteConnection archive(archiveFile(sourceDir).string(), SqliteOpenMode::ReadOnly);
+    ::sqlite3_progress_handler(archive.handle(), stopCheckSteps, &stopRequested,
+                               const_cast<std::stop_token*>(&stop));
     TransactionGuard snapshot(archive, TransactionKind::Deferred);
     // Prepared first, so that a missing table or column fails on this query.
     auto rows = archive.prepare(archiveQuery);
@@ -135,6 +166,8 @@ std::int64_t runImport(const std::filesystem::path& sourceDir, DatabaseManaging&
     // The count bounds the loop: rows are read from the same snapshot, so
     // there are never more, and progress never passes the total it reports.
     while (done < total && rows.step()) {
+        if (stop.stop_requested())
+            throw ImportStopped();
         auto path = archiveImagePath(screenshots, rows.columnText(1));
         if (!existing.contains(path)) {
             Capture capture;
@@ -166,18 +199,20 @@ void complete(const CompletionHandler& onCompletion, std::int64_t inserted, std:
 
 } // namespace
 
+ImportStopped::ImportStopped() : std::runtime_error("the import was stopped") {}
+
 std::future<std::int64_t> importFromOrvendel(std::filesystem::path sourceDir,
                                              std::shared_ptr<DatabaseManaging> db, ProgressHandler onProgress,
-                                             CompletionHandler onCompletion) {
+                                             CompletionHandler onCompletion, std::stop_token stop) {
     if (!db)
         throw std::invalid_argument("importFromOrvendel needs a store");
     return std::async(std::launch::async,
                       [sourceDir = std::move(sourceDir), db = std::move(db),
-                       onProgress = std::move(onProgress),
-                       onCompletion = std::move(onCompletion)]() -> std::int64_t {
+                       onProgress = std::move(onProgress), onCompletion = std::move(onCompletion),
+                       stop = std::move(stop)]() -> std::int64_t {
                           std::int64_t inserted = 0;
                           try {
-                              inserted = runImport(sourceDir, *db, onProgress);
+                              inserted = runImport(sourceDir, *db, onProgress, stop);
                           } catch (...) {
                               complete(onCompletion, 0, std::current_exception());
                               throw;

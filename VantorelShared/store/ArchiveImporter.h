@@ -9,9 +9,12 @@
 // the whole archive for NULL values first, then reads and inserts row by
 // row, each row its own write transaction, so that its memory does not grow
 // with the archive, an interrupted import keeps what it has done and a later
-// run skips it. It cannot be cancelled: it runs until the last row or the
-// first error. An image path whose ".." components would climb out of the
-// archive's screenshots folder is resolved within that folder.
+// run skips it. It runs until the last row, the first error, or a stop
+// request, which ends it within a few thousand steps of the archive's
+// queries (rows already inserted stay). An archive whose "text.sqlite" is
+// missing or is not a regular file (a FIFO, a device) is refused before it
+// is opened, since reading one could wait or run for ever. An image path whose ".." components would climb
+// out of the archive's screenshots folder is resolved within that folder.
 
 #include "VantorelShared/store/DatabaseManaging.h"
 
@@ -21,8 +24,16 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <stdexcept>
+#include <stop_token>
 
 namespace vantorel::ArchiveImporter {
+
+// The error of an import that ended because a stop was requested.
+class ImportStopped : public std::runtime_error {
+public:
+    ImportStopped();
+};
 
 // (rows done, rows in the archive), after every row skipped or inserted.
 using ProgressHandler = std::function<void(std::int64_t done, std::int64_t total)>;
@@ -32,7 +43,9 @@ using CompletionHandler = std::function<void(std::int64_t inserted, std::excepti
 // Starts the import of the archive folder `sourceDir` into `db` and returns
 // at once. The future gives the number of rows inserted, or rethrows the
 // error from get(): StoreError of the archive or of the store, DecodingError
-// for a NULL imagepath or imagetext, unchanged.
+// for a NULL imagepath or imagetext, unchanged; std::runtime_error naming the
+// file when "text.sqlite" is missing or not a regular file; ImportStopped
+// (or the archive's interrupted query) after `stop` was requested.
 //
 // Threads: onProgress and onCompletion run on the import's thread, between
 // two rows and at the very end; a UI caller posts what it needs to its own
@@ -49,6 +62,7 @@ using CompletionHandler = std::function<void(std::int64_t inserted, std::excepti
 [[nodiscard]] std::future<std::int64_t> importFromOrvendel(std::filesystem::path sourceDir,
                                                            std::shared_ptr<DatabaseManaging> db,
                                                            ProgressHandler onProgress = {},
-                                                           CompletionHandler onCompletion = {});
+                                                           CompletionHandler onCompletion = {},
+                                                           std::stop_token stop = {});
 
 } // namespace vantorel::ArchiveImporter

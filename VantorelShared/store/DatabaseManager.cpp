@@ -18,6 +18,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <limits>
+#include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -25,6 +26,7 @@
 #include <type_traits>
 #include <unistd.h>
 #include <unordered_set>
+#include <utility>
 
 namespace vantorel {
 
@@ -431,14 +433,17 @@ std::int64_t DatabaseManager::totalDiskSize(const std::filesystem::path& folder)
     std::error_code error;
     fs::recursive_directory_iterator entry(folder, fs::directory_options::skip_permission_denied, error);
     std::int64_t total = 0;
+    // An unchanged frame's image is a hard link to the one before it: a file
+    // takes its room once however many names it has.
+    std::set<std::pair<dev_t, ino_t>> counted;
     for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
-        std::error_code statusError;
         // Links are counted as links, not followed: each file counts once.
-        if (!entry->is_regular_file(statusError) || entry->is_symlink(statusError))
+        struct stat status {};
+        if (::lstat(entry->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode))
             continue;
-        const auto size = entry->file_size(statusError);
-        if (!statusError)
-            total += static_cast<std::int64_t>(size);
+        if (status.st_nlink > 1 && !counted.emplace(status.st_dev, status.st_ino).second)
+            continue;
+        total += static_cast<std::int64_t>(status.st_size);
     }
     return total;
 }

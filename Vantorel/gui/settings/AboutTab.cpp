@@ -70,6 +70,9 @@ AboutTab::AboutTab(AppSettings& settings, const QString& version, QWidget* paren
     // no width of its own to offer the layout.
     description->setFixedWidth(
         std::min(descriptionWidth, description->fontMetrics().horizontalAdvance(description->text()) + 1));
+    // Centred in its row, the label gets the height of its size hint, which
+    // a wrapped label guesses for a width of its own: every line must fit.
+    description->setMinimumHeight(description->heightForWidth(description->width()));
     settingsstyle::makeSecondary(description);
     stack->addWidget(description, 0, Qt::AlignHCenter);
 

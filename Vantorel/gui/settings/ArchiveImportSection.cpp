@@ -1,5 +1,6 @@
 #include "Vantorel/gui/settings/ArchiveImportSection.h"
 
+#include "Vantorel/gui/settings/AccessibleRoles.h"
 #include "Vantorel/gui/settings/ElidedLabel.h"
 #include "Vantorel/gui/settings/SettingsStyle.h"
 #include "Vantorel/qt/ImportJob.h"
@@ -24,7 +25,7 @@ ArchiveImportSection::ArchiveImportSection(AppSettings& settings, ImportJob& job
       m_changes(new SettingsChangeSignal(settings, this)), m_source(new ElidedLabel),
       m_change(new QPushButton(QStringLiteral("Change"))), m_running(new QWidget),
       m_spinner(new QProgressBar), m_progress(new QLabel),
-      m_import(new QPushButton(QStringLiteral("Import Archive"))), m_result(new QLabel) {
+      m_import(new QPushButton(QStringLiteral("Import Archive"))), m_result(new AnnouncedLine) {
     auto* rows = new QVBoxLayout(this);
     rows->setSpacing(8);
 
@@ -62,8 +63,6 @@ ArchiveImportSection::ArchiveImportSection(AppSettings& settings, ImportJob& job
     rows->addWidget(m_import, 0, Qt::AlignLeft);
 
     m_result->setObjectName(QStringLiteral("importResult"));
-    m_result->setTextFormat(Qt::PlainText);
-    m_result->setWordWrap(true);
     m_result->setTextInteractionFlags(Qt::TextSelectableByMouse);
     settingsstyle::makeCaption(m_result);
     rows->addWidget(m_result);
@@ -114,9 +113,13 @@ void ArchiveImportSection::refresh() {
     m_progress->setVisible(progress.total >= 1);
     m_progress->setText(QStringLiteral("%1 / %2").arg(progress.current).arg(progress.total));
 
+    // A new result is read out as it appears; a refresh for another reason
+    // leaves a line on screen alone.
     const auto& result = m_job.lastResult();
-    m_result->setVisible(result.has_value());
-    m_result->setText(result.value_or(QString()));
+    if (!result)
+        m_result->hide();
+    else if (m_result->isHidden() || m_result->text() != *result)
+        m_result->announce(*result);
 }
 
 } // namespace vantorel

@@ -18,6 +18,7 @@ class QPushButton;
 
 namespace vantorel {
 
+class AnnouncedLine;
 class AppSettings;
 class ElidedLabel;
 class ImportJob;
@@ -53,7 +54,7 @@ private:
     QProgressBar* m_spinner;
     QLabel* m_progress;
     QPushButton* m_import;
-    QLabel* m_result;
+    AnnouncedLine* m_result;
 };
 
 } // namespace vantorel

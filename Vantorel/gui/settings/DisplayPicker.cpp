@@ -96,6 +96,19 @@ void DisplayPicker::rebuildRows() {
         m_rowsLayout->addWidget(row);
         m_rows.push_back(row);
     }
+    // The keyboard goes through the rows as they are listed, then to the
+    // button below them (the rows are built after it), before the sections
+    // below the picker.
+    // Qt orders only widgets that take the focus: the rows follow the
+    // nearest one before the picker.
+    QWidget* previous = previousInFocusChain();
+    while (previous != this && previous->focusPolicy() == Qt::NoFocus)
+        previous = previous->previousInFocusChain();
+    for (QCheckBox* row : m_rows) {
+        QWidget::setTabOrder(previous, row);
+        previous = row;
+    }
+    QWidget::setTabOrder(previous, m_enableAll);
     m_enableAll->setVisible(m_available.size() >= 2);
     refresh();
 }

@@ -1,5 +1,6 @@
 #include "Vantorel/gui/settings/GeneralTab.h"
 
+#include "Vantorel/gui/settings/AccessibleRoles.h"
 #include "Vantorel/gui/settings/DisplayPicker.h"
 #include "Vantorel/gui/settings/IntervalStepper.h"
 #include "Vantorel/gui/settings/SettingsStyle.h"
@@ -60,26 +61,29 @@ GeneralTab::GeneralTab(AppSettings& settings, DisplayListing& displays, QWidget*
     auto* compressionRow = new QHBoxLayout;
     compressionRow->addWidget(new QLabel(QStringLiteral("Compression")));
     compressionRow->addStretch();
-    auto* segments = new QHBoxLayout;
+    auto* segmentGroup = new SegmentGroup(QStringLiteral("Compression"));
+    segmentGroup->setObjectName(QStringLiteral("compression"));
+    auto* segments = new QHBoxLayout(segmentGroup);
+    segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
     auto* group = new QButtonGroup(this);
     for (std::size_t i = 0; i < allCompressionLevels.size(); ++i) {
         const CompressionLevel level = allCompressionLevels[i];
-        auto* segment = new QPushButton(segmentLabel(level));
-        segment->setCheckable(true);
-        segment->setAutoDefault(false);
+        auto* segment = new SegmentButton(segmentLabel(level));
         segment->setObjectName(QStringLiteral("compression-") + rawText(level));
         segment->setAccessibleName(segmentLabel(level));
-        segment->setAccessibleDescription(QStringLiteral("Compression"));
         group->addButton(segment);
         segments->addWidget(segment);
         m_compression[i] = segment;
         connect(segment, &QPushButton::clicked, this, [this, level] { m_settings.setCompression(level); });
     }
-    compressionRow->addLayout(segments);
+    compressionRow->addWidget(segmentGroup);
     quality->addLayout(compressionRow);
     form->addStretch();
 
+    // A step starts from the stored value: the other program, or an edit of
+    // the preferences, may have changed it since it was shown.
+    m_interval->setValueSource([this] { return m_settings.captureInterval(); });
     connect(m_interval, &IntervalStepper::stepped, this,
             [this](qint64 seconds) { m_settings.setCaptureInterval(seconds); });
     connect(m_ocr, &QCheckBox::toggled, this, [this](bool on) { m_settings.setOcrEnabled(on); });

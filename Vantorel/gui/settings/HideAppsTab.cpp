@@ -4,12 +4,15 @@
 #include "Vantorel/qt/SettingsChangeSignal.h"
 #include "VantorelShared/settings/AppSettings.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -20,6 +23,40 @@
 namespace vantorel {
 
 namespace {
+
+// Rows shown before the list scrolls: a long list must not push the add
+// field, or the window, off the screen.
+constexpr int visibleRows = 8;
+
+// A scroll area as tall as its rows, up to `visibleRows` of them.
+class RowList final : public QScrollArea {
+public:
+    RowList() {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    }
+
+    QSize sizeHint() const override {
+        const QWidget* rows = widget();
+        if (rows == nullptr)
+            return QScrollArea::sizeHint();
+        const auto* layout = rows->layout();
+        const int count = layout->count();
+        int height = rows->sizeHint().height();
+        if (count > visibleRows) {
+            // The first rows whole; more are reached by scrolling.
+            height = 0;
+            for (int i = 0; i < visibleRows; ++i)
+                height +=
+                    layout->itemAt(i)->sizeHint().height() + (i > 0 ? std::max(0, layout->spacing()) : 0);
+        }
+        const int scrollBar = count > visibleRows ? verticalScrollBar()->sizeHint().width() : 0;
+        return {rows->sizeHint().width() + scrollBar, height};
+    }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+};
 
 bool isTrimmed(QChar c) {
     return c == QLatin1Char('\t') || u_charType(c.unicode()) == U_SPACE_SEPARATOR;
@@ -44,7 +81,15 @@ HideAppsTab::HideAppsTab(AppSettings& settings, QWidget* parent)
     auto* form = new QVBoxLayout(this);
     auto* section = settingsstyle::addSection(form, QStringLiteral("Excluded Apps"));
     m_rows->setContentsMargins(0, 0, 0, 0);
-    section->addLayout(m_rows);
+    auto* rows = new QWidget;
+    rows->setLayout(m_rows);
+    m_list = new RowList;
+    m_list->setObjectName(QStringLiteral("excludedApps"));
+    m_list->setWidget(rows);
+    // The rows sit on the section's own background.
+    rows->setAutoFillBackground(false);
+    m_list->viewport()->setAutoFillBackground(false);
+    section->addWidget(m_list);
 
     auto* addRow = new QHBoxLayout;
     m_newBundleID->setObjectName(QStringLiteral("newBundleID"));
@@ -110,7 +155,28 @@ void HideAppsTab::refresh() {
         connect(remove, &QToolButton::clicked, this, [this, identifier] { this->remove(identifier); });
         m_rows->addWidget(row);
         m_rowWidgets.push_back(row);
+        remove->installEventFilter(this);
     }
+    m_list->setVisible(!m_rowWidgets.empty());
+    // The rows are built after the add field: the keyboard goes through
+    // them in their order first, as they are drawn above it.
+    QWidget* previous = m_newBundleID->previousInFocusChain();
+    for (QWidget* row : m_rowWidgets) {
+        auto* remove = row->findChild<QToolButton*>();
+        QWidget::setTabOrder(previous, remove);
+        previous = remove;
+    }
+    QWidget::setTabOrder(previous, m_newBundleID);
+    QWidget::setTabOrder(m_newBundleID, m_add);
+    m_list->updateGeometry();
+}
+
+bool HideAppsTab::eventFilter(QObject* watched, QEvent* event) {
+    // A remove button reached by the keyboard is scrolled into view.
+    if (event->type() == QEvent::FocusIn)
+        if (auto* button = qobject_cast<QWidget*>(watched))
+            m_list->ensureWidgetVisible(button);
+    return QWidget::eventFilter(watched, event);
 }
 
 void HideAppsTab::add() {
@@ -124,7 +190,9 @@ void HideAppsTab::add() {
         return;
     list.push_back(identifier);
     m_settings.setExcludedBundleIDs(list);
-    m_newBundleID->clear();
+    // The text stays for another try when the list could not be stored.
+    if (!m_settings.lastStoreFailure())
+        m_newBundleID->clear();
 }
 
 void HideAppsTab::remove(const std::string& identifier) {

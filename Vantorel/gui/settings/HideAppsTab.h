@@ -1,7 +1,8 @@
 #pragma once
 
 // The "Privacy" tab: the applications during which no capture is taken, by
-// identifier. Rows remove, the add field appends; the list is stored the
+// identifier, in a list that scrolls once it is long. Rows remove, the add
+// field appends (its text stays when the list could not be stored); the list is stored the
 // moment the user acts and redrawn from the settings on every change
 // announcement. GUI thread only.
 
@@ -12,6 +13,7 @@
 
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace vantorel {
@@ -31,6 +33,9 @@ public:
     // Whole texts, case-sensitive, canonically equivalent texts equal.
     static bool sameIdentifier(std::string_view a, std::string_view b);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
     void add();
@@ -39,6 +44,7 @@ private:
     AppSettings& m_settings;
     SettingsChangeSignal* m_changes;
     QVBoxLayout* m_rows;
+    QScrollArea* m_list = nullptr;
     std::vector<QWidget*> m_rowWidgets;
     QLineEdit* m_newBundleID;
     QPushButton* m_add;

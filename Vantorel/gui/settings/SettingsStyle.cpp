@@ -2,12 +2,31 @@
 
 #include <QBoxLayout>
 #include <QColor>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPalette>
 #include <QVBoxLayout>
+#include <QWidget>
 
 namespace vantorel::settingsstyle {
+
+namespace {
+
+class WheelOnlyWhenFocused final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Wheel && !static_cast<QWidget*>(watched)->hasFocus()) {
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 QVBoxLayout* addSection(QBoxLayout* form, const QString& header) {
     auto* section = new QGroupBox(header);
@@ -36,6 +55,18 @@ void makeCaption(QLabel* label) {
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
     makeSecondary(label);
+}
+
+QString withReason(const QString& sentence, const std::string& reason) {
+    QString text = sentence + QLatin1Char(' ') + QString::fromStdString(reason);
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text;
+}
+
+void takeWheelOnlyWhenFocused(QWidget* control) {
+    control->setFocusPolicy(Qt::StrongFocus);
+    control->installEventFilter(new WheelOnlyWhenFocused(control));
 }
 
 QIcon themedIcon(const char* themeName, const char* fallback) {

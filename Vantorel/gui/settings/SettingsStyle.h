@@ -6,6 +6,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <string>
 
 class QBoxLayout;
 class QGroupBox;
@@ -25,6 +26,15 @@ QVBoxLayout* addSection(QBoxLayout* form, const QString& header);
 void makeSecondary(QLabel* label);
 // The caption text style: a smaller font, secondary colour.
 void makeCaption(QLabel* label);
+
+// `sentence`, a space and `reason` (a store's error text), ending in a full
+// stop.
+QString withReason(const QString& sentence, const std::string& reason);
+
+// Makes `control` take wheel events only while it has the keyboard focus
+// (given by a click or the Tab key, never by the wheel): a wheel turned over
+// the window on its way elsewhere changes no setting.
+void takeWheelOnlyWhenFocused(QWidget* control);
 
 // The theme's icon `themeName`, else the bundled drawing `fallback`
 // (a file name under the settings icons resource).

@@ -1,19 +1,23 @@
 #pragma once
 
 // The settings window: six tabs (General, Search, Privacy, Storage, AI,
-// About) 480 wide with 20 of padding all round, its height following the tab
-// shown. It opens on General; closing it only hides it, so an archive import
+// About) 480 wide (wider where a large font needs it for the tab bar) with
+// 20 of padding all round, its height following the tab shown, never taller
+// than the screen. A setting that could not be stored is told in a line
+// under the tabs. It opens on General; closing it only hides it, so an archive import
 // started from it goes on and its result is there when the window opens
 // again. GUI thread only.
 
 #include <QWidget>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 class QTabWidget;
 
 namespace vantorel {
 
+class AnnouncedLine;
 class AppSettings;
 class AppState;
 class DatabaseManaging;
@@ -44,6 +48,12 @@ public:
 
     QTabWidget& tabs() const { return *m_tabs; }
 
+    // The line under the tabs after a setting could not be stored.
+    static QString storeFailureText(const std::string& reason);
+
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void addTabs(AppSettings& settings, DatabaseManaging& db, const std::filesystem::path& dataFolder,
                  DisplayListing& displays, ImportJob& job);
@@ -52,6 +62,7 @@ private:
     // The window's own import job, when it was built on the app state.
     std::unique_ptr<ImportJob> m_ownJob;
     QTabWidget* m_tabs;
+    AnnouncedLine* m_storeFailure = nullptr;
 };
 
 } // namespace vantorel

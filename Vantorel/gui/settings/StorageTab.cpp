@@ -74,6 +74,7 @@ StorageTab::StorageTab(AppSettings& settings, DatabaseManaging& db, std::filesys
     m_retention->setObjectName(QStringLiteral("retention"));
     m_retention->setAccessibleName(QStringLiteral("Keep captures for"));
     m_retention->setFixedWidth(120);
+    settingsstyle::takeWheelOnlyWhenFocused(m_retention);
     retentionRow->addWidget(retentionLabel);
     retentionRow->addStretch();
     retentionRow->addWidget(m_retention);

@@ -14,14 +14,13 @@ namespace vantorel {
 
 TextSearchTab::TextSearchTab(AppSettings& settings, QWidget* parent)
     : QWidget(parent), m_settings(settings), m_changes(new SettingsChangeSignal(settings, this)),
-      m_ocr(new QCheckBox(QStringLiteral("Enable OCR text capture"))) {
+      m_ocr(new QCheckBox(QStringLiteral("Enable OCR text capture"))), m_caption(new QLabel) {
     auto* form = new QVBoxLayout(this);
     auto* section = settingsstyle::addSection(form, QString());
     m_ocr->setObjectName(QStringLiteral("searchOcr"));
     m_ocr->setAccessibleName(m_ocr->text());
     section->addWidget(m_ocr);
-    auto* where = new QLabel(QStringLiteral(
-        "OCR runs on-device using Tesseract. Text is stored locally and never leaves this computer."));
+    auto* where = m_caption;
     where->setObjectName(QStringLiteral("ocrCaption"));
     where->setWordWrap(true);
     settingsstyle::makeCaption(where);
@@ -33,7 +32,18 @@ TextSearchTab::TextSearchTab(AppSettings& settings, QWidget* parent)
     refresh();
 }
 
+QString TextSearchTab::caption(bool aiSummariesOn) {
+    if (!aiSummariesOn)
+        return QStringLiteral(
+            "OCR runs on-device using Tesseract. Text is stored locally and never leaves this computer.");
+    return QStringLiteral(
+        "OCR runs on-device using Tesseract. Text is stored locally; while AI summaries are "
+        "on, the recognized text of each capture is sent to Anthropic's AI service for a "
+        "summary.");
+}
+
 void TextSearchTab::refresh() {
+    m_caption->setText(caption(m_settings.claudeEnabled()));
     const QSignalBlocker quiet(m_ocr);
     m_ocr->setChecked(m_settings.ocrEnabled());
 }

@@ -45,3 +45,18 @@ TEST(ImportJobTest, ReportsPileUpIntoOneWhileTheGuiThreadIsBusyAndTheLastOneArri
     EXPECT_EQ(job.progress(), (ImportProgress{count, count}));
     EXPECT_EQ(job.lastResult(), QStringLiteral("Imported %1 captures").arg(count));
 }
+
+TEST(ImportJobTest, GoingAwayStopsAnImportThatWouldNeverEnd) {
+    test::TemporaryDirectory root;
+    test::makeOrvendelArchive(
+        root / "archive",
+        "CREATE VIEW ocrresults AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+        "FROM n) SELECT i AS imagetimestamp, 'p' || i AS imagepath, 't' AS imagetext FROM n;");
+    auto db = std::make_shared<DatabaseManager>((root / "captures.sqlite").string());
+    {
+        ImportJob job(db, [] {});
+        ASSERT_TRUE(job.start(root / "archive"));
+        ASSERT_TRUE(job.isImporting());
+    } // would wait for ever for an import that cannot be stopped
+    EXPECT_TRUE(db->fetchRecent(10).empty());
+}

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace vantorel::test {
@@ -16,7 +17,22 @@ namespace vantorel::test {
 struct AITabView {
     std::unique_ptr<AITab> tab;
 
-    explicit AITabView(AppSettings& settings) : tab(std::make_unique<AITab>(settings)) { tab->show(); }
+    explicit AITabView(AppSettings& settings) : tab(std::make_unique<AITab>(settings)) {
+        tab->show();
+        settle();
+    }
+    // Until the keyring has answered the tab's reads and stores.
+    void settle() const {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->isWaitingForKeyring(); }, 60000));
+    }
+    void clickToggle() const {
+        toggle()->click();
+        settle();
+    }
+    void clickSave() const {
+        save()->click();
+        settle();
+    }
     QCheckBox* toggle() const { return tab->findChild<QCheckBox*>("claudeEnabled"); }
     QWidget* keySection() const { return tab->findChild<QWidget*>("apiKeySection"); }
     QLineEdit* field() const { return tab->findChild<QLineEdit*>("apiKeyInput"); }

@@ -266,7 +266,11 @@ TEST(AppSettingsTest, AStoreThatFailsIsToldWithoutTheValueAndStillAnnounced) {
     AppSettings settings(std::make_shared<PreferencesStore>(root / "blocked"),
                          std::make_shared<test::MemoryCredentialStore>());
     int announcements = 0;
-    auto subscription = settings.subscribe([&] { ++announcements; });
+    std::optional<std::string> failureSeen;
+    auto subscription = settings.subscribe([&] {
+        ++announcements;
+        failureSeen = settings.lastStoreFailure();
+    });
     testing::internal::CaptureStderr();
     EXPECT_NO_THROW(settings.setOcrLanguage("secret-language-name"));
     const std::string told = testing::internal::GetCapturedStderr();
@@ -274,6 +278,16 @@ TEST(AppSettingsTest, AStoreThatFailsIsToldWithoutTheValueAndStillAnnounced) {
     EXPECT_THAT(told, Not(HasSubstr("secret-language-name")));
     EXPECT_EQ(announcements, 1);
     EXPECT_EQ(settings.ocrLanguage(), "auto");
+    // The announcement's observers can tell the user why.
+    ASSERT_TRUE(failureSeen);
+    EXPECT_THAT(*failureSeen, HasSubstr((root / "blocked").string()));
+    EXPECT_THAT(*failureSeen, Not(HasSubstr("secret-language-name")));
+
+    // The next store that succeeds clears it.
+    std::filesystem::remove(root / "blocked");
+    settings.setOcrLanguage("eng");
+    EXPECT_EQ(failureSeen, std::nullopt);
+    EXPECT_EQ(settings.lastStoreFailure(), std::nullopt);
 }
 
 TEST(AppSettingsTest, AKeyIsReadFromTheCredentialStoreFirstThenTheLegacyText) {

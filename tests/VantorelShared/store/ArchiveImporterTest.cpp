@@ -12,13 +12,16 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -324,7 +327,21 @@ TEST_F(ArchiveImporterTest, UnreadableArchivesImportNothing) {
              std::filesystem::create_directories(folder);
              return nullptr;
          },
-         "SQLite error 14: unable to open database file"},
+         "No text.sqlite in {folder}"},
+        {"text.sqlite a FIFO",
+         [](const std::filesystem::path& folder) {
+             std::filesystem::create_directories(folder);
+             if (::mkfifo((folder / "text.sqlite").c_str(), 0600) != 0)
+                 throw std::runtime_error("mkfifo failed");
+             return nullptr;
+         },
+         "{folder}/text.sqlite is not a regular file"},
+        {"text.sqlite a folder",
+         [](const std::filesystem::path& folder) {
+             std::filesystem::create_directories(folder / "text.sqlite");
+             return nullptr;
+         },
+         "{folder}/text.sqlite is not a regular file"},
         {"not a database",
          [](const std::filesystem::path& folder) {
              std::filesystem::create_directories(folder);
@@ -376,7 +393,10 @@ TEST_F(ArchiveImporterTest, UnreadableArchivesImportNothing) {
         auto held = c.prepare(folder);
         const auto outcome = runImport(folder, store);
         EXPECT_FALSE(outcome.inserted);
-        EXPECT_EQ(outcome.errorText(), c.error);
+        std::string error = c.error;
+        if (const auto at = error.find("{folder}"); at != std::string::npos)
+            error.replace(at, 8, folder.string());
+        EXPECT_EQ(outcome.errorText(), error);
         EXPECT_TRUE(outcome.progress.empty());
         EXPECT_EQ(outcome.completions, 1);
         EXPECT_TRUE(outcome.completionError);
@@ -387,6 +407,44 @@ TEST_F(ArchiveImporterTest, UnreadableArchivesImportNothing) {
             EXPECT_FALSE(std::filesystem::exists(folder / "text.sqlite"));
         }
     }
+}
+
+TEST_F(ArchiveImporterTest, StopEndsTheImportKeepingTheRowsDoneAndALaterRunAddsTheRest) {
+    makeArchive(m_archive, std::string(ocrTable) +
+                               "INSERT INTO ocrresults VALUES(1, '1', 'a.png', 'a', NULL);\n"
+                               "INSERT INTO ocrresults VALUES(2, '2', 'b.png', 'b', NULL);\n"
+                               "INSERT INTO ocrresults VALUES(3, '3', 'c.png', 'c', NULL);\n"
+                               "INSERT INTO ocrresults VALUES(4, '4', 'd.png', 'd', NULL);\n");
+    auto store = openStore();
+    std::stop_source stop;
+    std::promise<std::int64_t> completed;
+    auto future = ArchiveImporter::importFromOrvendel(
+        m_archive, store,
+        [&](std::int64_t done, std::int64_t) {
+            if (done == 2)
+                stop.request_stop();
+        },
+        [&](std::int64_t inserted, std::exception_ptr) { completed.set_value(inserted); }, stop.get_token());
+    EXPECT_THROW(future.get(), ArchiveImporter::ImportStopped);
+    EXPECT_EQ(completed.get_future().get(), 0);
+    EXPECT_EQ(storedByPath(*store).size(), 2u);
+
+    const auto again = runImport(m_archive, store);
+    EXPECT_EQ(again.inserted, 2);
+    EXPECT_EQ(storedByPath(*store).size(), 4u);
+}
+
+TEST_F(ArchiveImporterTest, StopEndsAnImportOfAnEndlessView) {
+    makeArchive(m_archive,
+                "CREATE VIEW ocrresults AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                "FROM n) SELECT i AS imagetimestamp, 'p' || i AS imagepath, 't' AS imagetext FROM n;");
+    auto store = openStore();
+    std::stop_source stop;
+    auto future = ArchiveImporter::importFromOrvendel(m_archive, store, {}, {}, stop.get_token());
+    stop.request_stop();
+    EXPECT_THROW(future.get(), std::exception);
+    EXPECT_TRUE(store->fetchRecent(10).empty());
+    EXPECT_FALSE(holdsOpen(m_archive / "text.sqlite"));
 }
 
 TEST_F(ArchiveImporterTest, FailedInsertKeepsEarlierRowsAndEndsTheImport) {

@@ -515,6 +515,20 @@ TEST_F(DatabaseManagerTest, TotalDiskSizeCountsFileContentsOnly) {
     EXPECT_EQ(manager.totalDiskSize(folder), 15);
 }
 
+TEST_F(DatabaseManagerTest, TotalDiskSizeCountsAHardLinkedFileOnce) {
+    DatabaseManager manager(std::nullopt);
+    const auto folder = m_folder / "data";
+    std::filesystem::create_directories(folder / "2026/12/15");
+    std::ofstream(folder / "2026/12/15/first.jpg") << "0123456789";
+    std::ofstream(folder / "other.jpg") << "abc";
+    // An unchanged frame's image, linked from the day before and from the
+    // same day.
+    std::filesystem::create_directories(folder / "2026/12/16");
+    std::filesystem::create_hard_link(folder / "2026/12/15/first.jpg", folder / "2026/12/16/same.jpg");
+    std::filesystem::create_hard_link(folder / "2026/12/15/first.jpg", folder / "2026/12/15/again.jpg");
+    EXPECT_EQ(manager.totalDiskSize(folder), 13);
+}
+
 TEST_F(DatabaseManagerTest, InMemoryStoreIsPrivateAndComplete) {
     {
         DatabaseManager manager(std::nullopt);

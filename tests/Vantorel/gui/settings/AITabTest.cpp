@@ -21,7 +21,7 @@ TEST(AITabTest, TheKeySectionShowsOnlyWhileSummariesAreOnWithTheStoredKey) {
     EXPECT_FALSE(view.toggle()->isChecked());
     EXPECT_FALSE(view.keySection()->isVisible());
 
-    view.toggle()->click();
+    view.clickToggle();
     EXPECT_TRUE(f.settings.claudeEnabled());
     EXPECT_TRUE(view.keySection()->isVisible());
     EXPECT_EQ(view.field()->text(), "sk-ant-stored");
@@ -32,10 +32,10 @@ TEST(AITabTest, TheKeySectionShowsOnlyWhileSummariesAreOnWithTheStoredKey) {
     // Unsaved text is lost when the section goes and comes back.
     view.retype("sk-ant-unsaved");
     EXPECT_TRUE(view.save()->isEnabled());
-    view.toggle()->click();
+    view.clickToggle();
     EXPECT_FALSE(view.keySection()->isVisible());
     EXPECT_EQ(f.settings.claudeAPIKey(), "sk-ant-stored") << "switching off keeps the key";
-    view.toggle()->click();
+    view.clickToggle();
     EXPECT_EQ(view.field()->text(), "sk-ant-stored");
 }
 
@@ -48,7 +48,7 @@ TEST(AITabTest, SaveStoresTheFieldExactlyAndIsDisabledWhileItEqualsTheStoredKey)
 
     view.retype(" sk-ant-Spaced ");
     EXPECT_TRUE(view.save()->isEnabled());
-    view.save()->click();
+    view.clickSave();
     EXPECT_EQ(f.credentials->secrets.at("claudeAPIKey"), " sk-ant-Spaced ") << "no trimming";
     EXPECT_FALSE(view.save()->isEnabled());
     EXPECT_EQ(view.field()->text(), " sk-ant-Spaced ") << "saving leaves the field";
@@ -58,7 +58,7 @@ TEST(AITabTest, SaveStoresTheFieldExactlyAndIsDisabledWhileItEqualsTheStoredKey)
 
     view.retype("");
     EXPECT_TRUE(view.save()->isEnabled());
-    view.save()->click();
+    view.clickSave();
     EXPECT_TRUE(f.credentials->secrets.empty()) << "an empty field removes the key";
     EXPECT_EQ(f.settings.claudeAPIKey(), std::nullopt);
     EXPECT_FALSE(view.save()->isEnabled());
@@ -73,7 +73,7 @@ TEST(AITabTest, ARefusedKeyDoesNotLookStored) {
 
     f.credentials->failing = true;
     view.retype("sk-ant-new");
-    view.save()->click();
+    view.clickSave();
     EXPECT_TRUE(view.notSaved()->isVisible());
     EXPECT_EQ(view.notSaved()->text(), "The API key was not saved. The keyring is locked.");
     EXPECT_FALSE(view.notSaved()->text().contains("sk-ant"));
@@ -84,9 +84,22 @@ TEST(AITabTest, ARefusedKeyDoesNotLookStored) {
     // Editing takes the line away; a save that succeeds keeps it away.
     QTest::keyClicks(view.field(), "2");
     EXPECT_FALSE(view.notSaved()->isVisible());
-    view.save()->click();
+    view.clickSave();
     EXPECT_FALSE(view.notSaved()->isVisible());
     EXPECT_EQ(f.settings.claudeAPIKey(), "sk-ant-new2");
+}
+
+TEST(AITabTest, ALongKeyIsStoredWhole) {
+    test::SettingsFixture f;
+    f.settings.setClaudeEnabled(true);
+    AITabView view(f.settings);
+    const QString key = QStringLiteral("sk-ant-") + QString(100000, QLatin1Char('k'));
+    view.field()->clear();
+    view.field()->insert(key); // as a paste does
+    EXPECT_EQ(view.field()->text().size(), key.size());
+    view.clickSave();
+    EXPECT_EQ(f.credentials->secrets.at("claudeAPIKey"), key.toStdString());
+    EXPECT_FALSE(view.notSaved()->isVisible());
 }
 
 TEST(AboutTabTest, TheVersionLineAndWhereTheDataGoes) {

@@ -144,8 +144,8 @@ TEST(ArchiveImportSectionTest, FailuresShowTheStoresErrorAndLeaveTheRecentListAl
     fs::create_directories(missing.archive);
     missing.runToEnd();
     ASSERT_TRUE(missing.resultLine());
-    EXPECT_TRUE(missing.resultLine()->startsWith("Import failed: SQLite error 14"))
-        << missing.resultLine()->toStdString();
+    EXPECT_EQ(missing.resultLine(), QStringLiteral("Import failed: No text.sqlite in ") +
+                                        QString::fromStdString(missing.archive.string()));
     EXPECT_FALSE(fs::exists(missing.archive / "text.sqlite"));
     EXPECT_EQ(missing.refreshes, 0);
 

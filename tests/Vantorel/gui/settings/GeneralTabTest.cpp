@@ -8,9 +8,16 @@
 #include "tests/Vantorel/support/FakeDisplayListing.h"
 #include "tests/Vantorel/support/SettingsFixture.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
+#include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -135,8 +142,9 @@ TEST(GeneralTabTest, TheIntervalStepsByFiveBetweenFiveAndAnHour) {
         std::int64_t expected;
     };
     const std::vector<Case> cases = {
-        {10, Qt::Key_Up, 15},     {10, Qt::Key_Down, 5}, {3600, Qt::Key_Up, 3600}, {5, Qt::Key_Down, 5},
-        {3595, Qt::Key_Up, 3600}, {7, Qt::Key_Up, 12},   {7, Qt::Key_Down, 5},
+        {10, Qt::Key_Up, 15}, {10, Qt::Key_Down, 5},        {3600, Qt::Key_Up, 3600},
+        {5, Qt::Key_Down, 5}, {3595, Qt::Key_Up, 3600},     {7, Qt::Key_Up, 12},
+        {7, Qt::Key_Down, 5}, {3595, Qt::Key_PageUp, 3600}, {20, Qt::Key_PageDown, 5},
     };
     for (const Case& c : cases) {
         GeneralFixture f;
@@ -179,4 +187,146 @@ TEST(GeneralTabTest, CompressionSegmentsStoreTheLevelsRawValues) {
     f.store->setValue("compression", std::string("Medium"));
     f.settings.setOcrEnabled(true); // any announcement redraws from the store
     EXPECT_TRUE(f.tab->findChild<QPushButton*>("compression-none")->isChecked());
+}
+
+TEST(GeneralTabTest, AStepStartsFromTheStoredValueNotTheOneShown) {
+    GeneralFixture f;
+    f.settings.setCaptureInterval(5);
+    f.open(1);
+    auto* stepper = f.tab->findChild<IntervalStepper*>("interval");
+    // Written by the other program: no announcement reaches the tab.
+    f.store->setValue("captureInterval", std::int64_t{3595});
+    EXPECT_EQ(stepper->text(), "5s");
+    QTest::keyClick(stepper, Qt::Key_Up);
+    EXPECT_EQ(f.settings.captureInterval(), 3600);
+    EXPECT_EQ(stepper->text(), "3600s");
+
+    f.store->setValue("captureInterval", std::int64_t{100});
+    stepper->stepDown(); // as the arrow button and the accessible action do
+    EXPECT_EQ(f.settings.captureInterval(), 95);
+}
+
+TEST(GeneralTabTest, TheStepperFitsTheTextItShowsNow) {
+    IntervalStepper fresh;
+    IntervalStepper stepper;
+    stepper.setValue(123456789012);
+    const int wide = stepper.sizeHint().width();
+    stepper.setValue(5);
+    EXPECT_LT(stepper.sizeHint().width(), wide);
+    EXPECT_EQ(stepper.sizeHint().width(), fresh.sizeHint().width());
+}
+
+TEST(GeneralTabTest, AScreenReaderReadsTheStepperAndEveryWayOfChangingItStoresOrIsRefused) {
+    GeneralFixture f;
+    f.settings.setCaptureInterval(10);
+    f.open(1);
+    auto* stepper = f.tab->findChild<IntervalStepper*>("interval");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(stepper);
+    ASSERT_NE(accessible, nullptr);
+    QAccessibleValueInterface* value = accessible->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toLongLong(), 10);
+    EXPECT_EQ(value->minimumValue().toLongLong(), 5);
+    EXPECT_EQ(value->maximumValue().toLongLong(), 3600);
+    EXPECT_EQ(value->minimumStepSize().toLongLong(), 5);
+
+    QAccessibleActionInterface* actions = accessible->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_EQ(f.settings.captureInterval(), 15);
+    actions->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_EQ(f.settings.captureInterval(), 10);
+
+    struct Case {
+        const char* how;
+        std::function<void()> change;
+        std::int64_t stored;
+    };
+    QLineEdit* text = stepper->findChild<QLineEdit*>();
+    const std::vector<Case> cases = {
+        {"value set", [&] { value->setCurrentValue(30); }, 30},
+        {"value off the step", [&] { value->setCurrentValue(31); }, 30},
+        {"value beyond the range", [&] { value->setCurrentValue(7200); }, 30},
+        {"text written whole", [&] { text->setText("120"); }, 120},
+        {"text with its unit", [&] { text->setText("125s"); }, 125},
+        {"text that is no number", [&] { text->setText("soon"); }, 125},
+        {"text below the range", [&] { text->setText("0"); }, 125},
+        {"typed and confirmed",
+         [&] {
+             stepper->setFocus();
+             text->selectAll();
+             QTest::keyClicks(text, "45");
+             QTest::keyClick(text, Qt::Key_Return);
+         },
+         45},
+        {"typed off the step",
+         [&] {
+             text->selectAll();
+             QTest::keyClicks(text, "46");
+             QTest::keyClick(text, Qt::Key_Return);
+         },
+         45},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(f.settings.captureInterval(), c.stored) << c.how;
+        EXPECT_EQ(stepper->text(), IntervalStepper::label(c.stored)) << c.how;
+        EXPECT_EQ(value->currentValue().toLongLong(), c.stored) << c.how;
+    }
+}
+
+TEST(GeneralTabTest, AWheelChangesTheIntervalOnlyWhenTheStepperHasTheFocus) {
+    GeneralFixture f;
+    f.settings.setCaptureInterval(60);
+    f.open(1);
+    auto* stepper = f.tab->findChild<IntervalStepper*>("interval");
+    const auto wheel = [&] {
+        const QPointF at = stepper->rect().center();
+        QWheelEvent event(at, stepper->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(stepper, &event);
+    };
+    f.tab->findChild<QCheckBox*>("generalOcr")->setFocus();
+    wheel();
+    wheel();
+    EXPECT_EQ(f.settings.captureInterval(), 60);
+    EXPECT_FALSE(stepper->hasFocus()) << "the wheel gives no focus";
+}
+
+TEST(GeneralTabTest, TheCompressionSegmentsAreRadioButtonsOfOneNamedGroup) {
+    GeneralFixture f;
+    f.open(1);
+    for (const char* name :
+         {"compression-none", "compression-low", "compression-medium", "compression-high"}) {
+        auto* segment = f.tab->findChild<QPushButton*>(name);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(segment);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::RadioButton) << name;
+        EXPECT_EQ(accessible->text(QAccessible::Name), segment->text());
+        EXPECT_TRUE(accessible->state().checkable);
+        EXPECT_EQ(accessible->state().checked, segment->isChecked()) << name;
+        ASSERT_NE(accessible->parent(), nullptr);
+        EXPECT_EQ(accessible->parent()->role(), QAccessible::Grouping);
+        EXPECT_EQ(accessible->parent()->text(QAccessible::Name), "Compression");
+    }
+    QAccessibleInterface* low =
+        QAccessible::queryAccessibleInterface(f.tab->findChild<QPushButton*>("compression-low"));
+    low->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(f.settings.compression(), CompressionLevel::low);
+    EXPECT_TRUE(low->state().checked);
+}
+
+TEST(GeneralTabTest, TheKeyboardReachesTheDisplayRowsBeforeEnableAll) {
+    GeneralFixture f;
+    f.open(3);
+    QApplication::processEvents(); // rows added to a tab on screen show from the event loop
+    std::vector<QWidget*> expected = {f.row(1001), f.row(1002), f.row(1003), f.enableAll(),
+                                      f.tab->findChild<QPushButton*>("compression-none")};
+    QWidget* at = f.tab->findChild<QCheckBox*>("generalOcr");
+    for (QWidget* next : expected) {
+        at = at->nextInFocusChain();
+        while (at->focusPolicy() == Qt::NoFocus || !at->isVisible())
+            at = at->nextInFocusChain();
+        EXPECT_EQ(at->objectName().toStdString(), next->objectName().toStdString());
+    }
 }

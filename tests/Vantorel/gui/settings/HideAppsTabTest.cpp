@@ -149,4 +149,12 @@ TEST(TextSearchTabTest, TheSwitchStoresTheSettingAndTheCaptionNamesTheEngine) {
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_EQ(tab.findChild<QLabel*>("ocrCaption")->text(),
               "OCR runs on-device using Tesseract. Text is stored locally and never leaves this computer.");
+
+    // While AI summaries are on, the text does leave the computer.
+    f.settings.setClaudeEnabled(true);
+    const QString caption = tab.findChild<QLabel*>("ocrCaption")->text();
+    EXPECT_FALSE(caption.contains("never leaves")) << caption.toStdString();
+    EXPECT_TRUE(caption.contains("sent to Anthropic's AI service")) << caption.toStdString();
+    f.settings.setClaudeEnabled(false);
+    EXPECT_TRUE(tab.findChild<QLabel*>("ocrCaption")->text().contains("never leaves this computer"));
 }
