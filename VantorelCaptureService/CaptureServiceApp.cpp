@@ -4,6 +4,7 @@
 #include "VantorelCaptureService/platform/dbus/DesktopNotifier.h"
 #include "VantorelCaptureService/recognition/TesseractOCRProcessor.h"
 #include "VantorelShared/capture/CaptureScheduler.h"
+#include "VantorelShared/capture/ImageTree.h"
 #include "VantorelShared/capture/JpegImageEncoder.h"
 #include "VantorelShared/platform/SessionBackend.h"
 #include "VantorelShared/platform/dbus/SecretServiceStore.h"
@@ -82,6 +83,8 @@ CaptureServiceApp::CaptureServiceApp(const CaptureServiceConfiguration& configur
     const std::filesystem::path storageDir = prepareDataFolder();
 
     std::shared_ptr<DatabaseManager> store = openStore(storageDir);
+    // Only one service runs: nothing else writes into the tree meanwhile.
+    ImageTree::removeLeftovers(storageDir, *store);
 
     auto settings = std::make_shared<AppSettings>(PreferencesStore::forSuite(AppSettings::defaultSuiteName),
                                                   std::make_shared<SecretServiceStore>());

@@ -4,9 +4,12 @@
 // "captures/YYYY/MM/DD/<seconds>_<display>.jpg", folders and files for the
 // user only. Everything that writes or removes a file of the tree is here.
 //
-// Nothing is half stored: an image is written under a name no other file
-// has (the next free one when a restart within the same second took it), and
-// a file that could not be written whole is removed.
+// Nothing is half stored: an image is written under a temporary name in its
+// folder and takes its final name, one that no other file has (the next free
+// one when a restart within the same second took it), only once it is whole.
+// A process killed while saving leaves at most a temporary file, or a whole
+// image whose row was never inserted; removeLeftovers() clears both at the
+// next start.
 //
 // Used from one thread at a time.
 
@@ -18,9 +21,12 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantorel {
+
+class DatabaseManaging;
 
 class ImageTree {
 public:
@@ -44,6 +50,18 @@ public:
     // link to elsewhere is left alone. Errors are dropped: a file that stays
     // costs space, never a capture.
     static void removeImages(const std::filesystem::path& storageDir, const std::vector<std::string>& paths);
+
+    // Removes what a process killed while saving can have left in the
+    // "captures" tree: temporary files, and images named as the tree names
+    // them, as new as the newest row or newer, that no row names. With no row
+    // at all only temporary files go: the tree cannot tell a leftover from
+    // an image whose store was removed. Only the days from shortly before the
+    // newest row on are looked at; nothing outside the tree is touched, and
+    // nothing is followed through a link. Errors are dropped.
+    static void removeLeftovers(const std::filesystem::path& storageDir, DatabaseManaging& db);
+
+    // Whether `name` is the temporary name of an image being written.
+    static bool isTemporaryName(std::string_view name);
 
 private:
     // Gives `file` the contents of the display's last saved file by a hard

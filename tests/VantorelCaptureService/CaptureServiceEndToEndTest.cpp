@@ -6,6 +6,7 @@
 // A notification server owned by the test stands in for the desktop's.
 
 #include "VantorelShared/platform/dbus/SecretServiceStore.h"
+#include "VantorelShared/platform/posix/FileDescriptorIO.h"
 #include "VantorelShared/platform/x11/X11DisplayList.h"
 #include "VantorelShared/settings/AppSettings.h"
 #include "VantorelShared/settings/PreferencesStore.h"
@@ -31,11 +32,13 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
+#include <poll.h>
 #include <random>
 #include <regex>
 #include <set>
 #include <sqlite3.h>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <turbojpeg.h>
@@ -487,6 +490,60 @@ TEST_F(CaptureServiceEndToEndTest, TheOtherProgramsBriefWriteLocksDelayCapturesW
             EXPECT_EQ(modeOf(home.databasePath().string() + suffix), 0600u) << suffix;
         }
     }
+}
+
+// Today's folder of the image tree, as the service names it.
+fs::path todaysImageFolder(const fs::path& dataFolder) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y/%m/%d", &local);
+    return dataFolder / "captures" / date;
+}
+
+TEST_F(CaptureServiceEndToEndTest, AKillWhileAnImageIsWrittenLeavesNoFileWithoutItsRowAfterARestart) {
+    {
+        AppSettings settings = home.settings();
+        settings.setCaptureInterval(1);
+        settings.setOcrEnabled(false);
+    }
+    // Each service writes its first images anew (there is no earlier file to
+    // link an unchanged frame to): the kill lands when one is created, or
+    // when it is closed.
+    const std::pair<const char*, std::uint32_t> moments[] = {{"created", IN_CREATE},
+                                                             {"closed", IN_CLOSE_WRITE},
+                                                             {"created", IN_CREATE},
+                                                             {"closed", IN_CLOSE_WRITE}};
+    {
+        std::unique_ptr<ChildProcess> service;
+        ASSERT_NO_FATAL_FAILURE(
+            startAndWaitForRows(service, serviceProgram(), {}, 2, std::getenv("DISPLAY")));
+        terminate(*service);
+    }
+    for (const auto& [moment, event] : moments) {
+        SCOPED_TRACE(std::string("killed when an image was ") + moment);
+        const fs::path folder = todaysImageFolder(home.dataFolder());
+        fs::create_directories(folder);
+        const vantorel::FileDescriptor watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        ASSERT_TRUE(watch);
+        ASSERT_GE(::inotify_add_watch(watch.get(), folder.c_str(), event), 0);
+
+        ChildProcess service(serviceProgram(), {}, home.environment(std::getenv("DISPLAY")),
+                             home.errorFile());
+        pollfd ready{watch.get(), POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(startBound).count())), 1)
+            << "no image " << moment << "; stderr: " << readAll(home.errorFile());
+        service.signal(SIGKILL);
+        ASSERT_TRUE(service.waitForExit(exitBound));
+    }
+
+    std::unique_ptr<ChildProcess> service;
+    const int before = home.storedRowCount();
+    ASSERT_NO_FATAL_FAILURE(
+        startAndWaitForRows(service, serviceProgram(), {}, before + 2, std::getenv("DISPLAY")));
+    terminate(*service);
+    expectImageTreeMatches(home.storedRows());
 }
 
 TEST_F(CaptureServiceEndToEndTest, OfTwoServicesStartedTogetherOneCapturesAndTheOtherSaysSoAndEnds) {
