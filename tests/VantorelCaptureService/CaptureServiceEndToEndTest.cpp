@@ -584,6 +584,40 @@ TEST_F(CaptureServiceEndToEndTest, OfTwoServicesStartedTogetherOneCapturesAndThe
     }
 }
 
+TEST_F(CaptureServiceEndToEndTest, AServiceWithoutARuntimeFolderBesideOneWithItSaysSoAndEnds) {
+    {
+        AppSettings settings = home.settings();
+        settings.setCaptureInterval(1);
+        settings.setOcrEnabled(false);
+    }
+    std::unique_ptr<ChildProcess> first;
+    ASSERT_NO_FATAL_FAILURE(startAndWaitForRows(first, serviceProgram(), {}, 2, std::getenv("DISPLAY")));
+
+    auto environment = home.environment(std::getenv("DISPLAY"));
+    environment["XDG_RUNTIME_DIR"] = std::nullopt;
+    const fs::path errors = home.errorFile().string() + ".second";
+    ChildProcess second(serviceProgram(), {}, environment, errors);
+    const auto status = second.waitForExit(startBound);
+    ASSERT_TRUE(status) << "both ran";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(readAll(errors), "A capture service is already running.\n");
+    terminate(*first);
+}
+
+TEST_F(CaptureServiceEndToEndTest, ALockThatCannotBeTakenAtAllLetsTheServiceCapture) {
+    {
+        AppSettings settings = home.settings();
+        settings.setCaptureInterval(1);
+        settings.setOcrEnabled(false);
+    }
+    // A folder where the lock file belongs: it can be neither made nor opened.
+    fs::create_directories(home.dataFolder() / "org.vantorel.Vantorel.CaptureService.lock");
+
+    std::unique_ptr<ChildProcess> service;
+    ASSERT_NO_FATAL_FAILURE(startAndWaitForRows(service, serviceProgram(), {}, 2, std::getenv("DISPLAY")));
+    terminate(*service);
+}
+
 TEST_F(CaptureServiceEndToEndTest, SigkillAtAnyMomentLeavesAWholeStoreAndEveryRowItsOwnImage) {
     {
         AppSettings settings = home.settings();
