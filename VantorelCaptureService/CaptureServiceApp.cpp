@@ -12,12 +12,17 @@
 #include "VantorelShared/settings/PreferencesStore.h"
 #include "VantorelShared/settings/StandardPaths.h"
 #include "VantorelShared/store/DatabaseManager.h"
+#include "VantorelShared/store/StoreError.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <source_location>
+#include <sqlite3.h>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -66,14 +71,52 @@ std::shared_ptr<AISummarizing> chooseSummarizer(const AppSettings& settings,
     return std::make_shared<ClaudeAISummarizer>(std::move(*key), configuration.aiEndpointBase);
 }
 
+// Why an image or its row could not be saved, in words for the user; none
+// when `error` is not such a failure (the capture itself failed).
+std::optional<std::string> savingFailure(std::exception_ptr error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::system_error& failure) {
+        // The image tree's write.
+        return std::generic_category().message(failure.code().value());
+    } catch (const StoreError& failure) {
+        // A full disk and a refused write read the same whichever file met them.
+        switch (failure.primaryCode()) {
+        case SQLITE_FULL:
+            return std::generic_category().message(ENOSPC);
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            return std::generic_category().message(EACCES);
+        default:
+            std::string text =
+                failure.message().value_or("SQLite error " + std::to_string(failure.primaryCode()));
+            if (!text.empty())
+                text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+            return text;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-void postCaptureFailureNotification(DesktopNotifier& notifier, std::exception_ptr, std::int64_t count) {
+CaptureFailureNotices::CaptureFailureNotices(std::shared_ptr<DesktopNotifier> notifier,
+                                             std::int64_t threshold)
+    : m_notifier(std::move(notifier)), m_threshold(threshold) {}
+
+void CaptureFailureNotices::operator()(std::exception_ptr error, std::int64_t count) {
+    if (count <= m_threshold)
+        ++m_streak;
     const std::string number = std::to_string(count);
-    notifier.post({.identifier = "capture-failure-" + number,
-                   .title = "Vantorel: Capture failed",
-                   .body = "Screen capture has failed " + number +
-                           " times in a row. Check Screen Recording permission."});
+    const std::optional<std::string> reason = savingFailure(error);
+    m_notifier->post(
+        {.identifier = "capture-failure-" + std::to_string(m_streak),
+         .title = "Vantorel: Capture failed",
+         .body = reason ? "Vantorel could not save a capture " + number + " times in a row: " + *reason + "."
+                        : "Screen capture has failed " + number +
+                              " times in a row. Check Screen Recording permission."});
 }
 
 CaptureServiceApp::CaptureServiceApp(const CaptureServiceConfiguration& configuration) {
@@ -101,9 +144,7 @@ CaptureServiceApp::CaptureServiceApp(const CaptureServiceConfiguration& configur
     m_scheduler = std::make_unique<CaptureScheduler>(
         backend.capturer, m_recogniser, std::move(store), std::move(encoder), std::move(settings), storageDir,
         std::move(backend.frontmostApplication), std::move(summarizer), failureThreshold,
-        [notifier](std::exception_ptr error, std::int64_t count) {
-            postCaptureFailureNotification(*notifier, std::move(error), count);
-        });
+        CaptureFailureNotices(notifier, failureThreshold));
 
     // Decided once: access granted later takes effect at the next launch.
     if (backend.access->hasPermission())

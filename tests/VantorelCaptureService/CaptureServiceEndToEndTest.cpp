@@ -19,6 +19,7 @@
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/ScreenPainter.h"
 #include "tests/support/ServiceHome.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/StoredRowCount.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TextImageRenderer.h"
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -132,6 +134,22 @@ fs::path serviceProgram() {
 
 fs::path serviceWithEndpointProgram() {
     return VANTOREL_SERVICE_WITH_ENDPOINT_PROGRAM;
+}
+
+// A streak's notices, every third failure: one notification that each later
+// notice replaces, with the count and the text `body` gives for it.
+void expectOneUpdatedNotice(const std::vector<NotificationServer::Received>& received,
+                            const std::function<std::string(const std::string&)>& body) {
+    ASSERT_GE(received.size(), 2u);
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        SCOPED_TRACE("notice " + std::to_string(i + 1));
+        const std::string count = std::to_string(3 * (i + 1));
+        EXPECT_EQ(received[i].applicationName, "Vantorel");
+        EXPECT_EQ(received[i].identifierHint, received[0].identifierHint);
+        EXPECT_EQ(received[i].replacesID, i == 0 ? 0u : received[i - 1].assignedID);
+        EXPECT_EQ(received[i].summary, "Vantorel: Capture failed");
+        EXPECT_EQ(received[i].body, body(count));
+    }
 }
 
 class CaptureServiceEndToEndTest : public testing::Test {
@@ -323,16 +341,34 @@ TEST_F(CaptureServiceEndToEndTest, RepeatedFailuresAfterTheServerStopsAreNotifie
     ASSERT_TRUE(notifications.waitFor(2, startBound)) << "got " << notifications.received().size();
     terminate(*service);
 
-    const auto received = notifications.received();
-    ASSERT_EQ(received.size(), 2u);
-    for (std::size_t i = 0; i < received.size(); ++i) {
-        const std::string count = std::to_string(3 * (i + 1));
-        EXPECT_EQ(received[i].applicationName, "Vantorel");
-        EXPECT_EQ(received[i].identifierHint, "capture-failure-" + count);
-        EXPECT_EQ(received[i].summary, "Vantorel: Capture failed");
-        EXPECT_EQ(received[i].body, "Screen capture has failed " + count +
-                                        " times in a row. Check Screen Recording permission.");
+    expectOneUpdatedNotice(notifications.received(), [](const std::string& count) {
+        return "Screen capture has failed " + count + " times in a row. Check Screen Recording permission.";
+    });
+}
+
+TEST_F(CaptureServiceEndToEndTest, RepeatedFailuresToSaveOnAFullDiskAreNotifiedWithTheirCause) {
+    if (const auto reason = SmallFileSystem::unavailableReason())
+        GTEST_SKIP() << "no small file system to fill here: " << *reason;
+    NotificationServer notifications;
+    // Settings and keyring live outside the data folder, which gets a disk
+    // of its own.
+    {
+        AppSettings settings = home.settings();
+        settings.setCaptureInterval(1);
+        settings.setOcrEnabled(false);
     }
+    SmallFileSystem disk(home.dataFolder(), 16 << 20);
+
+    std::unique_ptr<ChildProcess> service;
+    ASSERT_NO_FATAL_FAILURE(startAndWaitForRows(service, serviceProgram(), {}, 2, std::getenv("DISPLAY")));
+    disk.fill();
+    ASSERT_TRUE(notifications.waitFor(2, startBound)) << "got " << notifications.received().size();
+    disk.empty();
+    terminate(*service);
+
+    expectOneUpdatedNotice(notifications.received(), [](const std::string& count) {
+        return "Vantorel could not save a capture " + count + " times in a row: No space left on device.";
+    });
 }
 
 // User and system CPU time of a process so far.
