@@ -323,6 +323,33 @@ TEST_F(CaptureServiceEndToEndTest, RowsCarryTheSummaryOfTheServerItWasPointedAt)
     expectImageTreeMatches(rows);
 }
 
+TEST_F(CaptureServiceEndToEndTest, SummariesSwitchedOnWhileItRunsWaitForTheNextLaunch) {
+    RecordingHttpServer server({200, R"({"content":[{"type":"text","text":"A summary."}]})"});
+    {
+        AppSettings settings = home.settings();
+        settings.setClaudeAPIKey("sk-test-end-to-end");
+        settings.setClaudeEnabled(false);
+        settings.setCaptureInterval(1);
+    }
+    struct KeyRemoval {
+        const ServiceHome& home;
+        ~KeyRemoval() { home.settings().setClaudeAPIKey(std::nullopt); }
+    } keyRemoval{home};
+
+    std::unique_ptr<ChildProcess> service;
+    ASSERT_NO_FATAL_FAILURE(startAndWaitForRows(service, serviceWithEndpointProgram(), {server.base()}, 2,
+                                                std::getenv("DISPLAY")));
+    home.settings().setClaudeEnabled(true);
+    // Two more ticks of both displays, each of which would ask for a summary.
+    const int switchedOn = home.storedRowCount();
+    EXPECT_TRUE(waitUntil(startBound, [&] { return home.storedRowCount() >= switchedOn + 4; }));
+    terminate(*service);
+
+    EXPECT_TRUE(server.requests().empty());
+    for (const auto& row : home.storedRows())
+        EXPECT_FALSE(row.aiSummary);
+}
+
 TEST_F(CaptureServiceEndToEndTest, RepeatedFailuresAfterTheServerStopsAreNotified) {
     NotificationServer notifications;
     PrivateXServer::Options options;
