@@ -106,6 +106,13 @@ void CaptureScheduler::tick() {
 }
 
 void CaptureScheduler::tick(const std::stop_token& stop) {
+    // A store removed or replaced at its path would take the captures into
+    // a file nobody reads. A store that cannot be opened again fails this
+    // tick's rows, which counts them.
+    try {
+        m_db->reopenIfReplaced();
+    } catch (...) {
+    }
     const std::optional<std::string> appBundle = m_activeAppBundle ? m_activeAppBundle() : std::nullopt;
     if (appBundle) {
         const std::vector<std::string> excluded = m_settings->excludedBundleIDs();

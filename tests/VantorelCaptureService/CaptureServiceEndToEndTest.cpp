@@ -609,6 +609,36 @@ TEST_F(CaptureServiceEndToEndTest, AKillWhileAnImageIsWrittenLeavesNoFileWithout
     expectImageTreeMatches(home.storedRows());
 }
 
+TEST_F(CaptureServiceEndToEndTest, AStoreRemovedOrReplacedWhileItRunsIsOpenedAgainAtItsPath) {
+    {
+        AppSettings settings = home.settings();
+        settings.setCaptureInterval(1);
+        settings.setOcrEnabled(false);
+    }
+    std::unique_ptr<ChildProcess> service;
+    ASSERT_NO_FATAL_FAILURE(startAndWaitForRows(service, serviceProgram(), {}, 2, std::getenv("DISPLAY")));
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"removed", [&] { fs::remove(home.databasePath()); }},
+        {"replaced",
+         [&] {
+             // A store made elsewhere, as a restore from a backup puts it.
+             const fs::path replacement = home.tmp() / "replacement.sqlite";
+             DatabaseManager(replacement.string());
+             fs::rename(replacement, home.databasePath());
+         }},
+    };
+    for (const auto& [change, apply] : changes) {
+        SCOPED_TRACE(std::string("the store was ") + change);
+        apply();
+        EXPECT_TRUE(waitUntil(startBound,
+                              [&] { return fs::exists(home.databasePath()) && home.storedRowCount() >= 2; }))
+            << "rows in the store at its path: " << home.storedRowCount();
+    }
+    terminate(*service);
+    expectRowsOwnTheirImages(home.storedRows());
+}
+
 TEST_F(CaptureServiceEndToEndTest, OfTwoServicesStartedTogetherOneCapturesAndTheOtherSaysSoAndEnds) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
