@@ -168,6 +168,8 @@ void DatabaseManager::open() {
     if (::stat(path.c_str(), &opened) == 0)
         m_openFile = {opened.st_dev, opened.st_ino};
     activateWriteAheadLog(*writer, path, m_waits.open);
+    if (::stat((path + "-wal").c_str(), &opened) == 0)
+        m_openLog = {opened.st_dev, opened.st_ino};
     auto readers = std::make_shared<ReaderPool>(path, readerCapacity, readerBusyTimeout);
     CaptureSchema::migrator().migrate(*writer);
     writer->setBusyTimeout(m_waits.write);
@@ -189,17 +191,28 @@ bool DatabaseManager::reopenIfReplaced() {
 
     // The old connections go first: the last one to close checkpoints its
     // log into the file it had open and removes the log and the
-    // shared-memory file by name, which then must not be the new store's.
-    // A read in progress keeps its own pool until it ends.
+    // shared-memory file by name. When the log at the path is another one
+    // (the other program opened a new store there already), they are that
+    // store's and stay. A read in progress keeps its own pool until it ends.
     {
         std::lock_guard readersLock(m_readersMutex);
         m_readers.reset();
     }
+    if (m_writer) {
+        struct stat log {};
+        if (::stat((*m_path + "-wal").c_str(), &log) != 0 || std::pair{log.st_dev, log.st_ino} != m_openLog) {
+            int keep = 1;
+            ::sqlite3_file_control(m_writer->handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+        }
+    }
     m_writer.reset();
-    // With the store removed, a log and shared-memory file still there are
-    // the removed store's (another process still has it open): a new store
-    // would take their pages for its own.
-    if (removed)
+    // A log still at the path that is the old store's (another connection
+    // to it, here or in the other program, kept it), or any log with the
+    // store removed, would have the new store take its pages for its own.
+    struct stat log {};
+    const bool oldLog =
+        ::stat((*m_path + "-wal").c_str(), &log) == 0 && std::pair{log.st_dev, log.st_ino} == m_openLog;
+    if (removed || oldLog)
         for (const char* companion : {"-wal", "-shm"})
             ::unlink((*m_path + companion).c_str());
     open();

@@ -86,6 +86,8 @@ private:
     const StoreLockWaits m_waits;
     // The device and inode of the file the connections have open.
     std::pair<dev_t, ino_t> m_openFile{};
+    // The same of its write-ahead log.
+    std::pair<dev_t, ino_t> m_openLog{};
     std::mutex m_writerMutex;
     // None after a reopening that failed: every call fails until one works.
     std::unique_ptr<SqliteConnection> m_writer;
