@@ -128,6 +128,21 @@ unsigned modeOf(const fs::path& path) {
     return info.st_mode & 07777;
 }
 
+// The AI key in the session's keyring for one test, removed at its end: the
+// keyring outlives the test's home.
+class StoredKey {
+public:
+    explicit StoredKey(const ServiceHome& home) : m_home(home) {
+        m_home.settings().setClaudeAPIKey("sk-test-end-to-end");
+    }
+    ~StoredKey() { m_home.settings().setClaudeAPIKey(std::nullopt); }
+    StoredKey(const StoredKey&) = delete;
+    StoredKey& operator=(const StoredKey&) = delete;
+
+private:
+    const ServiceHome& m_home;
+};
+
 fs::path serviceProgram() {
     return VANTOREL_SERVICE_PROGRAM;
 }
@@ -293,17 +308,13 @@ TEST_F(CaptureServiceEndToEndTest, CapturesBothMonitorsWithTheirTextUntilTermina
 TEST_F(CaptureServiceEndToEndTest, RowsCarryTheSummaryOfTheServerItWasPointedAt) {
     RecordingHttpServer server(
         {200, R"({"content":[{"type":"text","text":"Notes about a lighthouse and an orchard."}]})"});
+    const StoredKey key(home);
     {
         AppSettings settings = home.settings();
         settings.setClaudeEnabled(true);
-        settings.setClaudeAPIKey("sk-test-end-to-end");
         // One tick, then a pause that SIGTERM must cut short.
         settings.setCaptureInterval(3600);
     }
-    struct KeyRemoval {
-        const ServiceHome& home;
-        ~KeyRemoval() { home.settings().setClaudeAPIKey(std::nullopt); }
-    } keyRemoval{home};
 
     std::unique_ptr<ChildProcess> service;
     ASSERT_NO_FATAL_FAILURE(startAndWaitForRows(service, serviceWithEndpointProgram(), {server.base()}, 2,
@@ -325,16 +336,12 @@ TEST_F(CaptureServiceEndToEndTest, RowsCarryTheSummaryOfTheServerItWasPointedAt)
 
 TEST_F(CaptureServiceEndToEndTest, SummariesSwitchedOnWhileItRunsWaitForTheNextLaunch) {
     RecordingHttpServer server({200, R"({"content":[{"type":"text","text":"A summary."}]})"});
+    const StoredKey key(home);
     {
         AppSettings settings = home.settings();
-        settings.setClaudeAPIKey("sk-test-end-to-end");
         settings.setClaudeEnabled(false);
         settings.setCaptureInterval(1);
     }
-    struct KeyRemoval {
-        const ServiceHome& home;
-        ~KeyRemoval() { home.settings().setClaudeAPIKey(std::nullopt); }
-    } keyRemoval{home};
 
     std::unique_ptr<ChildProcess> service;
     ASSERT_NO_FATAL_FAILURE(startAndWaitForRows(service, serviceWithEndpointProgram(), {server.base()}, 2,
