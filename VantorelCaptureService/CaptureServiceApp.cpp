@@ -4,6 +4,7 @@
 #include "VantorelCaptureService/platform/dbus/DesktopNotifier.h"
 #include "VantorelCaptureService/recognition/TesseractOCRProcessor.h"
 #include "VantorelShared/capture/CaptureScheduler.h"
+#include "VantorelShared/capture/ImageTree.h"
 #include "VantorelShared/capture/JpegImageEncoder.h"
 #include "VantorelShared/platform/SessionBackend.h"
 #include "VantorelShared/platform/dbus/SecretServiceStore.h"
@@ -12,9 +13,14 @@
 #include "VantorelShared/settings/PreferencesStore.h"
 #include "VantorelShared/settings/StandardPaths.h"
 #include "VantorelShared/store/DatabaseManager.h"
+#include "VantorelShared/store/StoreError.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <sqlite3.h>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -45,14 +51,52 @@ std::shared_ptr<AISummarizing> chooseSummarizer(const AppSettings& settings,
     return std::make_shared<ClaudeAISummarizer>(std::move(*key), configuration.aiEndpointBase);
 }
 
+// Why an image or its row could not be saved, in words for the user; none
+// when `error` is not such a failure (the capture itself failed).
+std::optional<std::string> savingFailure(std::exception_ptr error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::system_error& failure) {
+        // The image tree's write.
+        return std::generic_category().message(failure.code().value());
+    } catch (const StoreError& failure) {
+        // A full disk and a refused write read the same whichever file met them.
+        switch (failure.primaryCode()) {
+        case SQLITE_FULL:
+            return std::generic_category().message(ENOSPC);
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            return std::generic_category().message(EACCES);
+        default:
+            std::string text =
+                failure.message().value_or("SQLite error " + std::to_string(failure.primaryCode()));
+            if (!text.empty())
+                text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+            return text;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-void postCaptureFailureNotification(DesktopNotifier& notifier, std::exception_ptr, std::int64_t count) {
+CaptureFailureNotices::CaptureFailureNotices(std::shared_ptr<DesktopNotifier> notifier,
+                                             std::int64_t threshold)
+    : m_notifier(std::move(notifier)), m_threshold(threshold) {}
+
+void CaptureFailureNotices::operator()(std::exception_ptr error, std::int64_t count) {
+    if (count <= m_threshold)
+        ++m_streak;
     const std::string number = std::to_string(count);
-    notifier.post({.identifier = "capture-failure-" + number,
-                   .title = "Vantorel: Capture failed",
-                   .body = "Screen capture has failed " + number +
-                           " times in a row. Check Screen Recording permission."});
+    const std::optional<std::string> reason = savingFailure(error);
+    m_notifier->post(
+        {.identifier = "capture-failure-" + std::to_string(m_streak),
+         .title = "Vantorel: Capture failed",
+         .body = reason ? "Vantorel could not save a capture " + number + " times in a row: " + *reason + "."
+                        : "Screen capture has failed " + number +
+                              " times in a row. Check Screen Recording permission."});
 }
 
 CaptureServiceApp::CaptureServiceApp(const CaptureServiceConfiguration& configuration) {
@@ -62,6 +106,8 @@ CaptureServiceApp::CaptureServiceApp(const CaptureServiceConfiguration& configur
     const std::filesystem::path storageDir = prepareDataFolder();
 
     std::shared_ptr<DatabaseManager> store = openStore(storageDir);
+    // Only one service runs: nothing else writes into the tree meanwhile.
+    ImageTree::removeLeftovers(storageDir, *store);
 
     auto preferences = PreferencesStore::forSuite(AppSettings::defaultSuiteName);
     preferences->narrowAccess();
@@ -80,9 +126,7 @@ CaptureServiceApp::CaptureServiceApp(const CaptureServiceConfiguration& configur
     m_scheduler = std::make_unique<CaptureScheduler>(
         backend.capturer, m_recogniser, std::move(store), std::move(encoder), std::move(settings), storageDir,
         std::move(backend.frontmostApplication), std::move(summarizer), failureThreshold,
-        [notifier](std::exception_ptr error, std::int64_t count) {
-            postCaptureFailureNotification(*notifier, std::move(error), count);
-        });
+        CaptureFailureNotices(notifier, failureThreshold));
 
     // Decided once: access granted later takes effect at the next launch.
     if (backend.access->hasPermission())

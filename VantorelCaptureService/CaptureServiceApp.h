@@ -54,8 +54,21 @@ private:
 };
 
 // The capture loop's repeated-failure callback: tells the user at once that
-// `count` captures in a row have failed. The error is not shown; a missing or
-// refusing notification server is ignored.
-void postCaptureFailureNotification(DesktopNotifier& notifier, std::exception_ptr error, std::int64_t count);
+// `count` captures in a row have failed, or, when the last failure was the
+// saving of the image or its row, that they could not be saved and why. One
+// notification per streak of failures (a count of `threshold` or less starts
+// a new one), updated in place with the count rather than stacked. A missing
+// or refusing notification server is ignored. Called from one thread at a
+// time.
+class CaptureFailureNotices {
+public:
+    CaptureFailureNotices(std::shared_ptr<DesktopNotifier> notifier, std::int64_t threshold);
+    void operator()(std::exception_ptr error, std::int64_t count);
+
+private:
+    std::shared_ptr<DesktopNotifier> m_notifier;
+    std::int64_t m_threshold;
+    std::int64_t m_streak = 0;
+};
 
 } // namespace vantorel

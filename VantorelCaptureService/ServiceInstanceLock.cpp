@@ -24,10 +24,9 @@ ServiceInstanceLock::ServiceInstanceLock(const std::filesystem::path& lockFile)
 }
 
 std::filesystem::path ServiceInstanceLock::defaultLockFile() {
-    const std::string name = std::string(captureServiceIdentifier) + ".lock";
-    if (const auto runtime = runtimeFolder(); !runtime.empty() && std::filesystem::is_directory(runtime))
-        return runtime / name;
-    return prepareDataFolder() / name;
+    // Beside what it protects: every service of the user writes there,
+    // whatever runtime folder its session gave it.
+    return prepareDataFolder() / (std::string(captureServiceIdentifier) + ".lock");
 }
 
 } // namespace vantorel

@@ -18,7 +18,9 @@ public:
         held,
         // Another process holds it: a capture service is running.
         heldElsewhere,
-        // The lock file could not be made or locked; nothing can be told.
+        // The lock file could not be made or locked; nothing can be told,
+        // and the service runs: a capture service that does not run is
+        // worse than one that might run twice.
         unavailable,
     };
 
@@ -28,8 +30,8 @@ public:
 
     State state() const { return m_state; }
 
-    // "org.vantorel.Vantorel.CaptureService.lock" in $XDG_RUNTIME_DIR, which
-    // the session keeps for the user alone; else in the data folder.
+    // "org.vantorel.Vantorel.CaptureService.lock" in the data folder (made
+    // when missing), the one every service of the user stores into.
     static std::filesystem::path defaultLockFile();
 
 private:

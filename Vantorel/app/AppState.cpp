@@ -192,6 +192,13 @@ void AppState::reloadRecentCaptures() {
     setRecentCaptures(std::move(recent));
 }
 
+void AppState::reopenStoreIfReplaced() {
+    try {
+        m_db->reopenIfReplaced();
+    } catch (const std::exception&) {
+    }
+}
+
 void AppState::readScreenPermission() {
     setHasScreenPermission(m_screenPermission && m_screenPermission());
 }

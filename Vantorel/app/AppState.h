@@ -103,6 +103,10 @@ public:
 
     // recentCaptures = the 50 newest captures; the empty list on error.
     void reloadRecentCaptures();
+    // Opens the store at its path again when the file open there was
+    // removed or replaced, so that what is shown next is the store that is
+    // there. A store that cannot be opened fails the reads that follow.
+    void reopenStoreIfReplaced();
     // hasScreenPermission = the platform's check, without asking anyone.
     void readScreenPermission();
     // Opens the desktop's settings where screen sharing and screenshot

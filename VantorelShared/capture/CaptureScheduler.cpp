@@ -1,19 +1,10 @@
 #include "VantorelShared/capture/CaptureScheduler.h"
 
-#include "VantorelShared/platform/posix/FileDescriptorIO.h"
 #include "VantorelShared/settings/AppSettings.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <condition_variable>
-#include <ctime>
-#include <fcntl.h>
-#include <functional>
 #include <mutex>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 #include <utility>
 
 namespace vantorel {
@@ -21,90 +12,6 @@ namespace vantorel {
 namespace {
 
 constexpr std::int64_t secondsPerHour = 3600;
-
-// Folders of the image tree are made for the user only. Folders that exist
-// already (the user's home and data folders among them) keep their modes.
-// Any error is dropped: it shows up when the file is written, which then
-// fails.
-void makeFolders(const std::filesystem::path& folder) {
-    // The day's folder exists for all but the first capture of the day.
-    if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
-        return;
-    std::filesystem::path current;
-    for (const auto& part : folder) {
-        current /= part;
-        if (current != current.root_path())
-            ::mkdir(current.c_str(), 0700);
-    }
-}
-
-// Writes the whole data into a new file of that name, readable by the user
-// only; a file that exists already is left alone (EEXIST). A file that could
-// not be written whole is removed again. Returns 0 or the errno.
-int writeNewFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& data) {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!file)
-        return errno;
-    int error = 0;
-    if (!writeAll(file.get(), data.data(), data.size()))
-        error = errno != 0 ? errno : EIO;
-    // A full disk may show only when the data leave the page cache.
-    if (file.close() != 0 && error == 0)
-        error = errno != 0 ? errno : EIO;
-    if (error != 0)
-        ::unlink(path.c_str());
-    return error;
-}
-
-// Removes the image files of deleted rows, each only where its path leads
-// into the storage folder's "captures" tree: an absolute path (an archive
-// row's image), a path that climbs with "..", or one through a folder that
-// is a link to elsewhere is left alone. Errors are dropped: a file that
-// stays costs space, never a capture.
-void removeCapturedImages(const std::filesystem::path& storageDir, const std::vector<std::string>& paths) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path tree = fs::canonical(storageDir / "captures", error);
-    if (error)
-        return;
-    for (const auto& text : paths) {
-        const fs::path relative(text);
-        if (relative.is_absolute() || relative.empty() || *relative.begin() != "captures" ||
-            !relative.has_filename() ||
-            std::any_of(relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; }))
-            continue;
-        const fs::path folder = fs::canonical((storageDir / relative).parent_path(), error);
-        if (error) {
-            error.clear();
-            continue;
-        }
-        const fs::path inside = folder.lexically_relative(tree);
-        if (inside.empty() || *inside.begin() == "..")
-            continue;
-        ::unlink((folder / relative.filename()).c_str());
-    }
-}
-
-std::string claimFreeName(const std::filesystem::path& folder, const std::string& stem,
-                          const std::function<int(const std::filesystem::path&)>& create) {
-    // A bound only against a folder gone wrong: one second of one display
-    // never has more than a few files.
-    constexpr int attempts = 1000;
-    int error = EEXIST;
-    for (int n = 1; n <= attempts && error == EEXIST; ++n) {
-        const std::string name = n == 1 ? stem + ".jpg" : stem + "-" + std::to_string(n) + ".jpg";
-        error = create(folder / name);
-        if (error == 0)
-            return name;
-    }
-    throw std::system_error(error, std::generic_category(),
-                            "Could not save the image " + (folder / (stem + ".jpg")).string());
-}
-
-std::string twoDigits(int value) {
-    std::string text = std::to_string(value);
-    return text.size() < 2 ? "0" + text : text;
-}
 
 } // namespace
 
@@ -119,7 +26,7 @@ CaptureScheduler::CaptureScheduler(std::shared_ptr<ScreenCapturing> capturer,
       m_encoder(std::move(encoder)), m_settings(std::move(settings)), m_storageDir(std::move(storageDir)),
       m_summarizer(std::move(summarizer)), m_activeAppBundle(std::move(activeAppBundle)),
       m_failureThreshold(failureThreshold), m_onRepeatedFailure(std::move(onRepeatedFailure)),
-      m_clock(std::move(clock)), m_sleeper(std::move(sleeper)) {}
+      m_clock(std::move(clock)), m_sleeper(std::move(sleeper)), m_imageTree(m_storageDir) {}
 
 CaptureScheduler::~CaptureScheduler() {
     // The thread is the last member, so it is joined (after this request)
@@ -191,7 +98,7 @@ void CaptureScheduler::runCleanup(DatabaseManaging& db, const AppSettings& setti
         return;
     }
     // After the store's transaction: removing files never holds its lock.
-    removeCapturedImages(storageDir, deletedImages);
+    ImageTree::removeImages(storageDir, deletedImages);
 }
 
 void CaptureScheduler::tick() {
@@ -199,6 +106,13 @@ void CaptureScheduler::tick() {
 }
 
 void CaptureScheduler::tick(const std::stop_token& stop) {
+    // A store removed or replaced at its path would take the captures into
+    // a file nobody reads. A store that cannot be opened again fails this
+    // tick's rows, which counts them.
+    try {
+        m_db->reopenIfReplaced();
+    } catch (...) {
+    }
     const std::optional<std::string> appBundle = m_activeAppBundle ? m_activeAppBundle() : std::nullopt;
     if (appBundle) {
         const std::vector<std::string> excluded = m_settings->excludedBundleIDs();
@@ -297,51 +211,9 @@ void CaptureScheduler::processDisplay(const CapturedDisplay& display,
 std::string CaptureScheduler::saveImage(const CapturedImage& image, std::uint32_t displayID) {
     // One reading names both the folder and the file.
     const double now = m_clock();
-
-    // The local calendar date, in the time zone in effect now: tzset picks up
-    // a change of the zone since the last capture.
-    ::tzset();
-    const auto localSeconds = static_cast<std::time_t>(std::floor(now));
-    std::tm local{};
-    ::localtime_r(&localSeconds, &local);
-    const std::string folder = "captures/" + std::to_string(local.tm_year + 1900) + "/" +
-                               twoDigits(local.tm_mon + 1) + "/" + twoDigits(local.tm_mday);
-    makeFolders(m_storageDir / folder);
-
-    const auto wholeSeconds = static_cast<std::int64_t>(std::trunc(now));
-    const std::string stem = std::to_string(wholeSeconds) + "_" + std::to_string(displayID);
-
     const double quality = jpegQuality(m_settings->compression());
-    const FrameDigest digest = FrameDigest::of(image);
-    // Encoded only when no link serves, and once however many names are tried.
-    std::optional<std::vector<std::uint8_t>> data;
-    const std::string fileName =
-        claimFreeName(m_storageDir / folder, stem, [&](const std::filesystem::path& path) {
-            const int linkError = linkToPreviousImage(displayID, digest, quality, path);
-            if (linkError == 0 || linkError == EEXIST)
-                return linkError;
-            if (!data)
-                data = m_encoder->encodeJPEG(image, quality);
-            return writeNewFile(path, *data);
-        });
-    // The newest name: the retention removes the oldest first.
-    m_savedImages[displayID] = SavedImage{digest, quality, m_storageDir / folder / fileName};
-    return folder + "/" + fileName;
-}
-
-// An idle screen would otherwise add a full image at every tick (a JPEG of a
-// full-HD screen weighs about a megabyte). Each row keeps a file of its own
-// at its own path with the whole image, and removing one name leaves the
-// others. Gives 0 when linked, EEXIST when the name is taken, and another
-// value when no link serves (another frame or quality, the earlier file
-// gone, a file system without links or at its limit): the image is then
-// written.
-int CaptureScheduler::linkToPreviousImage(std::uint32_t displayID, const FrameDigest& digest, double quality,
-                                          const std::filesystem::path& file) const {
-    const auto saved = m_savedImages.find(displayID);
-    if (saved == m_savedImages.end() || !(saved->second.digest == digest) || saved->second.quality != quality)
-        return -1;
-    return ::link(saved->second.file.c_str(), file.c_str()) == 0 ? 0 : errno;
+    return m_imageTree.save(now, displayID, FrameDigest::of(image), quality,
+                            [&] { return m_encoder->encodeJPEG(image, quality); });
 }
 
 double CaptureScheduler::systemClock() {

@@ -9,10 +9,8 @@
 // that failed, or an image or row that could not be stored) and reports every
 // multiple of a threshold through a callback.
 //
-// Nothing is half stored: an image is written under a name no other file
-// has (the next free one when a restart within the same second took it),
-// a file that could not be written whole is removed, and a row is inserted
-// only for a whole image, whose file is removed again when the insert fails.
+// Nothing is half stored: a row is inserted only for a whole image (saved
+// through the ImageTree), whose file is removed again when the insert fails.
 //
 // The scheduler holds everything it is given for its whole life. Every
 // collaborator, both functions and the settings are used only from the loop's
@@ -23,6 +21,7 @@
 #include "VantorelShared/capture/AISummarizing.h"
 #include "VantorelShared/capture/FrameDigest.h"
 #include "VantorelShared/capture/ImageEncoding.h"
+#include "VantorelShared/capture/ImageTree.h"
 #include "VantorelShared/capture/OCRProcessing.h"
 #include "VantorelShared/capture/ScreenCapturing.h"
 #include "VantorelShared/store/DatabaseManaging.h"
@@ -32,7 +31,6 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -101,16 +99,10 @@ private:
     // recognition.
     void processDisplay(const CapturedDisplay& display, const std::optional<std::string>& appBundle,
                         const std::stop_token& stop);
-    // Writes the image into the dated tree and gives its path relative to
+    // Saves the image into the image tree and gives its path relative to
     // the storage folder. Throws when it could not be encoded or written
-    // whole; nothing of it stays on disk then. An unchanged frame is saved
-    // as a second name of its display's previous file, where the file system
-    // allows.
+    // whole; nothing of it stays on disk then.
     std::string saveImage(const CapturedImage& image, std::uint32_t displayID);
-    // Gives `file` the contents of the display's last saved file by a hard
-    // link when that file holds the same frame at the same quality.
-    int linkToPreviousImage(std::uint32_t displayID, const FrameDigest& digest, double quality,
-                            const std::filesystem::path& file) const;
 
     std::shared_ptr<ScreenCapturing> m_capturer;
     std::shared_ptr<OCRProcessing> m_ocr;
@@ -126,14 +118,8 @@ private:
     Sleeper m_sleeper;
     // Only ticks touch it, and ticks never overlap.
     std::int64_t m_consecutiveFailures = 0;
-    // Per display, the last file written for it and what it holds. Only
-    // ticks touch it.
-    struct SavedImage {
-        FrameDigest digest;
-        double quality = 0;
-        std::filesystem::path file;
-    };
-    std::map<std::uint32_t, SavedImage> m_savedImages;
+    // Only ticks touch it.
+    ImageTree m_imageTree;
     std::stop_source m_stopSource;
     // Last member: joined before the others go away.
     std::jthread m_timerTask;

@@ -150,25 +150,79 @@ void activateWriteAheadLog(SqliteConnection& writer, const std::string& path,
 
 } // namespace
 
-DatabaseManager::DatabaseManager(std::optional<std::string> path, StoreLockWaits waits) {
-    if (path) {
-        // SQLite gives the log and the shared-memory file the mode of the
-        // database file, so a private database file keeps all three private;
-        // companions left wider by an older installation are narrowed too.
-        keepStoreFilePrivate(*path, /*create=*/true);
-        for (const char* companion : {"-wal", "-shm"})
-            keepStoreFilePrivate(*path + companion, /*create=*/false);
-        m_writer = std::make_unique<SqliteConnection>(*path, SqliteOpenMode::ReadWriteCreate, waits.open);
-        activateWriteAheadLog(*m_writer, *path, waits.open);
-        m_readers = std::make_unique<ReaderPool>(*path, readerCapacity, readerBusyTimeout);
-    } else {
+DatabaseManager::DatabaseManager(std::optional<std::string> path, StoreLockWaits waits)
+    : m_path(std::move(path)), m_waits(waits) {
+    if (m_path)
+        open();
+    else {
         m_writer = std::make_unique<SqliteConnection>(SqliteConnection::inMemory());
+        CaptureSchema::migrator().migrate(*m_writer);
     }
-    CaptureSchema::migrator().migrate(*m_writer);
-    if (path)
-        m_writer->setBusyTimeout(waits.write);
 }
 
+void DatabaseManager::open() {
+    const std::string& path = *m_path;
+    // SQLite gives the log and the shared-memory file the mode of the
+    // database file, so a private database file keeps all three private;
+    // companions left wider by an older installation are narrowed too.
+    keepStoreFilePrivate(path, /*create=*/true);
+    for (const char* companion : {"-wal", "-shm"})
+        keepStoreFilePrivate(path + companion, /*create=*/false);
+    auto writer = std::make_unique<SqliteConnection>(path, SqliteOpenMode::ReadWriteCreate, m_waits.open);
+    struct stat opened {};
+    if (::stat(path.c_str(), &opened) == 0)
+        m_openFile = {opened.st_dev, opened.st_ino};
+    activateWriteAheadLog(*writer, path, m_waits.open);
+    if (::stat((path + "-wal").c_str(), &opened) == 0)
+        m_openLog = {opened.st_dev, opened.st_ino};
+    auto readers = std::make_shared<ReaderPool>(path, readerCapacity, readerBusyTimeout);
+    CaptureSchema::migrator().migrate(*writer);
+    writer->setBusyTimeout(m_waits.write);
+    m_writer = std::move(writer);
+    std::lock_guard lock(m_readersMutex);
+    m_readers = std::move(readers);
+}
+
+bool DatabaseManager::reopenIfReplaced() {
+    if (!m_path)
+        return false;
+    std::lock_guard lock(m_writerMutex);
+    struct stat current {};
+    const bool removed = ::stat(m_path->c_str(), &current) != 0;
+    if (removed && errno != ENOENT)
+        return false; // nothing can be told; the store stays as it is
+    if (!removed && m_writer && std::pair{current.st_dev, current.st_ino} == m_openFile)
+        return false;
+
+    // The old connections go first: the last one to close checkpoints its
+    // log into the file it had open and removes the log and the
+    // shared-memory file by name. When the log at the path is another one
+    // (the other program opened a new store there already), they are that
+    // store's and stay. A read in progress keeps its own pool until it ends.
+    {
+        std::lock_guard readersLock(m_readersMutex);
+        m_readers.reset();
+    }
+    if (m_writer) {
+        struct stat log {};
+        if (::stat((*m_path + "-wal").c_str(), &log) != 0 || std::pair{log.st_dev, log.st_ino} != m_openLog) {
+            int keep = 1;
+            ::sqlite3_file_control(m_writer->handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+        }
+    }
+    m_writer.reset();
+    // A log still at the path that is the old store's (another connection
+    // to it, here or in the other program, kept it), or any log with the
+    // store removed, would have the new store take its pages for its own.
+    struct stat log {};
+    const bool oldLog =
+        ::stat((*m_path + "-wal").c_str(), &log) == 0 && std::pair{log.st_dev, log.st_ino} == m_openLog;
+    if (removed || oldLog)
+        for (const char* companion : {"-wal", "-shm"})
+            ::unlink((*m_path + companion).c_str());
+    open();
+    return true;
+}
 DatabaseManager::~DatabaseManager() = default;
 
 namespace {
@@ -190,16 +244,25 @@ template <typename Work> auto inTransaction(SqliteConnection& connection, Transa
 } // namespace
 
 template <typename Work> auto DatabaseManager::read(Work&& work) {
-    if (!m_readers) {
+    if (!m_path) {
         std::lock_guard lock(m_writerMutex);
         return inTransaction(*m_writer, TransactionKind::Deferred, work);
     }
-    auto lease = m_readers->lease();
+    std::shared_ptr<ReaderPool> readers;
+    {
+        std::lock_guard lock(m_readersMutex);
+        readers = m_readers;
+    }
+    if (!readers)
+        throw StoreError(SQLITE_CANTOPEN, "the store could not be opened again at path: " + *m_path);
+    auto lease = readers->lease();
     return inTransaction(lease.connection(), TransactionKind::Deferred, work);
 }
 
 template <typename Work> auto DatabaseManager::write(Work&& work) {
     std::lock_guard lock(m_writerMutex);
+    if (!m_writer)
+        throw StoreError(SQLITE_CANTOPEN, "the store could not be opened again at path: " + *m_path);
     return inTransaction(*m_writer, TransactionKind::Immediate, work);
 }
 

@@ -25,6 +25,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <utility>
 
 namespace vantorel {
 
@@ -64,6 +66,7 @@ public:
     std::vector<std::string> deleteOlderThan(double seconds) override;
     std::int64_t totalDiskSize(const std::filesystem::path& folder) override;
     std::unordered_set<std::string> fetchImagePaths() override;
+    bool reopenIfReplaced() override;
 
     // The full-text query for a search text: each word (split at tabs and
     // Unicode space separators) stripped of the characters FTS5 would read as
@@ -74,11 +77,24 @@ public:
 private:
     template <typename Work> auto read(Work&& work);
     template <typename Work> auto write(Work&& work);
+    // Opens the file at m_path, creating and migrating it as needed. Called
+    // with m_writerMutex held or before any other thread uses the store.
+    void open();
 
+    // None for the in-memory database.
+    const std::optional<std::string> m_path;
+    const StoreLockWaits m_waits;
+    // The device and inode of the file the connections have open.
+    std::pair<dev_t, ino_t> m_openFile{};
+    // The same of its write-ahead log.
+    std::pair<dev_t, ino_t> m_openLog{};
     std::mutex m_writerMutex;
+    // None after a reopening that failed: every call fails until one works.
     std::unique_ptr<SqliteConnection> m_writer;
-    // None for the in-memory database, whose reads use the writer.
-    std::unique_ptr<ReaderPool> m_readers;
+    std::mutex m_readersMutex;
+    // None for the in-memory database, whose reads use the writer. Each read
+    // holds the pool it leased from, so that a reopening can replace it.
+    std::shared_ptr<ReaderPool> m_readers;
 };
 
 } // namespace vantorel

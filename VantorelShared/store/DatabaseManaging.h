@@ -60,6 +60,13 @@ public:
     // Never fails: unreadable parts count nothing.
     virtual std::int64_t totalDiskSize(const std::filesystem::path& folder) = 0;
     virtual std::unordered_set<std::string> fetchImagePaths() = 0;
+    // When the file the store was opened from was removed or replaced at
+    // its path, opens the store now at that path (creating and migrating
+    // it as at the start) and gives true; gives false when it is still the
+    // one open, cheaply enough to ask at every use. Throws StoreError when
+    // the new one cannot be opened; every call then fails until a later
+    // reopening works. A store without a file never reopens.
+    virtual bool reopenIfReplaced() { return false; }
 };
 
 } // namespace vantorel

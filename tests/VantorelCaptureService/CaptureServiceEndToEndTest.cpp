@@ -6,6 +6,7 @@
 // A notification server owned by the test stands in for the desktop's.
 
 #include "VantorelShared/platform/dbus/SecretServiceStore.h"
+#include "VantorelShared/platform/posix/FileDescriptorIO.h"
 #include "VantorelShared/platform/x11/X11DisplayList.h"
 #include "VantorelShared/settings/AppSettings.h"
 #include "VantorelShared/settings/PreferencesStore.h"
@@ -18,6 +19,7 @@
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/ScreenPainter.h"
 #include "tests/support/ServiceHome.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/StoredRowCount.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TextImageRenderer.h"
@@ -32,11 +34,13 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
+#include <poll.h>
 #include <random>
 #include <regex>
 #include <set>
 #include <sqlite3.h>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <turbojpeg.h>
@@ -124,12 +128,43 @@ unsigned modeOf(const fs::path& path) {
     return info.st_mode & 07777;
 }
 
+// The AI key in the session's keyring for one test, removed at its end: the
+// keyring outlives the test's home.
+class StoredKey {
+public:
+    explicit StoredKey(const ServiceHome& home) : m_home(home) {
+        m_home.settings().setClaudeAPIKey("sk-test-end-to-end");
+    }
+    ~StoredKey() { m_home.settings().setClaudeAPIKey(std::nullopt); }
+    StoredKey(const StoredKey&) = delete;
+    StoredKey& operator=(const StoredKey&) = delete;
+
+private:
+    const ServiceHome& m_home;
+};
+
 fs::path serviceProgram() {
     return VANTOREL_SERVICE_PROGRAM;
 }
 
 fs::path serviceWithEndpointProgram() {
     return VANTOREL_SERVICE_WITH_ENDPOINT_PROGRAM;
+}
+
+// A streak's notices, every third failure: one notification that each later
+// notice replaces, with the count and the text `body` gives for it.
+void expectOneUpdatedNotice(const std::vector<NotificationServer::Received>& received,
+                            const std::function<std::string(const std::string&)>& body) {
+    ASSERT_GE(received.size(), 2u);
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        SCOPED_TRACE("notice " + std::to_string(i + 1));
+        const std::string count = std::to_string(3 * (i + 1));
+        EXPECT_EQ(received[i].applicationName, "Vantorel");
+        EXPECT_EQ(received[i].identifierHint, received[0].identifierHint);
+        EXPECT_EQ(received[i].replacesID, i == 0 ? 0u : received[i - 1].assignedID);
+        EXPECT_EQ(received[i].summary, "Vantorel: Capture failed");
+        EXPECT_EQ(received[i].body, body(count));
+    }
 }
 
 class CaptureServiceEndToEndTest : public testing::Test {
@@ -273,17 +308,13 @@ TEST_F(CaptureServiceEndToEndTest, CapturesBothMonitorsWithTheirTextUntilTermina
 TEST_F(CaptureServiceEndToEndTest, RowsCarryTheSummaryOfTheServerItWasPointedAt) {
     RecordingHttpServer server(
         {200, R"({"content":[{"type":"text","text":"Notes about a lighthouse and an orchard."}]})"});
+    const StoredKey key(home);
     {
         AppSettings settings = home.settings();
         settings.setClaudeEnabled(true);
-        settings.setClaudeAPIKey("sk-test-end-to-end");
         // One tick, then a pause that SIGTERM must cut short.
         settings.setCaptureInterval(3600);
     }
-    struct KeyRemoval {
-        const ServiceHome& home;
-        ~KeyRemoval() { home.settings().setClaudeAPIKey(std::nullopt); }
-    } keyRemoval{home};
 
     std::unique_ptr<ChildProcess> service;
     ASSERT_NO_FATAL_FAILURE(startAndWaitForRows(service, serviceWithEndpointProgram(), {server.base()}, 2,
@@ -301,6 +332,29 @@ TEST_F(CaptureServiceEndToEndTest, RowsCarryTheSummaryOfTheServerItWasPointedAt)
         EXPECT_EQ(request.headers.find("x-api-key")->second, "sk-test-end-to-end");
     }
     expectImageTreeMatches(rows);
+}
+
+TEST_F(CaptureServiceEndToEndTest, SummariesSwitchedOnWhileItRunsWaitForTheNextLaunch) {
+    RecordingHttpServer server({200, R"({"content":[{"type":"text","text":"A summary."}]})"});
+    const StoredKey key(home);
+    {
+        AppSettings settings = home.settings();
+        settings.setClaudeEnabled(false);
+        settings.setCaptureInterval(1);
+    }
+
+    std::unique_ptr<ChildProcess> service;
+    ASSERT_NO_FATAL_FAILURE(startAndWaitForRows(service, serviceWithEndpointProgram(), {server.base()}, 2,
+                                                std::getenv("DISPLAY")));
+    home.settings().setClaudeEnabled(true);
+    // Two more ticks of both displays, each of which would ask for a summary.
+    const int switchedOn = home.storedRowCount();
+    EXPECT_TRUE(waitUntil(startBound, [&] { return home.storedRowCount() >= switchedOn + 4; }));
+    terminate(*service);
+
+    EXPECT_TRUE(server.requests().empty());
+    for (const auto& row : home.storedRows())
+        EXPECT_FALSE(row.aiSummary);
 }
 
 TEST_F(CaptureServiceEndToEndTest, RepeatedFailuresAfterTheServerStopsAreNotified) {
@@ -321,16 +375,34 @@ TEST_F(CaptureServiceEndToEndTest, RepeatedFailuresAfterTheServerStopsAreNotifie
     ASSERT_TRUE(notifications.waitFor(2, startBound)) << "got " << notifications.received().size();
     terminate(*service);
 
-    const auto received = notifications.received();
-    ASSERT_EQ(received.size(), 2u);
-    for (std::size_t i = 0; i < received.size(); ++i) {
-        const std::string count = std::to_string(3 * (i + 1));
-        EXPECT_EQ(received[i].applicationName, "Vantorel");
-        EXPECT_EQ(received[i].identifierHint, "capture-failure-" + count);
-        EXPECT_EQ(received[i].summary, "Vantorel: Capture failed");
-        EXPECT_EQ(received[i].body, "Screen capture has failed " + count +
-                                        " times in a row. Check Screen Recording permission.");
+    expectOneUpdatedNotice(notifications.received(), [](const std::string& count) {
+        return "Screen capture has failed " + count + " times in a row. Check Screen Recording permission.";
+    });
+}
+
+TEST_F(CaptureServiceEndToEndTest, RepeatedFailuresToSaveOnAFullDiskAreNotifiedWithTheirCause) {
+    if (const auto reason = SmallFileSystem::unavailableReason())
+        GTEST_SKIP() << "no small file system to fill here: " << *reason;
+    NotificationServer notifications;
+    // Settings and keyring live outside the data folder, which gets a disk
+    // of its own.
+    {
+        AppSettings settings = home.settings();
+        settings.setCaptureInterval(1);
+        settings.setOcrEnabled(false);
     }
+    SmallFileSystem disk(home.dataFolder(), 16 << 20);
+
+    std::unique_ptr<ChildProcess> service;
+    ASSERT_NO_FATAL_FAILURE(startAndWaitForRows(service, serviceProgram(), {}, 2, std::getenv("DISPLAY")));
+    disk.fill();
+    ASSERT_TRUE(notifications.waitFor(2, startBound)) << "got " << notifications.received().size();
+    disk.empty();
+    terminate(*service);
+
+    expectOneUpdatedNotice(notifications.received(), [](const std::string& count) {
+        return "Vantorel could not save a capture " + count + " times in a row: No space left on device.";
+    });
 }
 
 // User and system CPU time of a process so far.
@@ -529,6 +601,90 @@ TEST_F(CaptureServiceEndToEndTest, TheOtherProgramsBriefWriteLocksDelayCapturesW
     }
 }
 
+// Today's folder of the image tree, as the service names it.
+fs::path todaysImageFolder(const fs::path& dataFolder) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y/%m/%d", &local);
+    return dataFolder / "captures" / date;
+}
+
+TEST_F(CaptureServiceEndToEndTest, AKillWhileAnImageIsWrittenLeavesNoFileWithoutItsRowAfterARestart) {
+    {
+        AppSettings settings = home.settings();
+        settings.setCaptureInterval(1);
+        settings.setOcrEnabled(false);
+    }
+    // Each service writes its first images anew (there is no earlier file to
+    // link an unchanged frame to): the kill lands when one is created, or
+    // when it is closed.
+    const std::pair<const char*, std::uint32_t> moments[] = {{"created", IN_CREATE},
+                                                             {"closed", IN_CLOSE_WRITE},
+                                                             {"created", IN_CREATE},
+                                                             {"closed", IN_CLOSE_WRITE}};
+    {
+        std::unique_ptr<ChildProcess> service;
+        ASSERT_NO_FATAL_FAILURE(
+            startAndWaitForRows(service, serviceProgram(), {}, 2, std::getenv("DISPLAY")));
+        terminate(*service);
+    }
+    for (const auto& [moment, event] : moments) {
+        SCOPED_TRACE(std::string("killed when an image was ") + moment);
+        const fs::path folder = todaysImageFolder(home.dataFolder());
+        fs::create_directories(folder);
+        const vantorel::FileDescriptor watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        ASSERT_TRUE(watch);
+        ASSERT_GE(::inotify_add_watch(watch.get(), folder.c_str(), event), 0);
+
+        ChildProcess service(serviceProgram(), {}, home.environment(std::getenv("DISPLAY")),
+                             home.errorFile());
+        pollfd ready{watch.get(), POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(startBound).count())), 1)
+            << "no image " << moment << "; stderr: " << readAll(home.errorFile());
+        service.signal(SIGKILL);
+        ASSERT_TRUE(service.waitForExit(exitBound));
+    }
+
+    std::unique_ptr<ChildProcess> service;
+    const int before = home.storedRowCount();
+    ASSERT_NO_FATAL_FAILURE(
+        startAndWaitForRows(service, serviceProgram(), {}, before + 2, std::getenv("DISPLAY")));
+    terminate(*service);
+    expectImageTreeMatches(home.storedRows());
+}
+
+TEST_F(CaptureServiceEndToEndTest, AStoreRemovedOrReplacedWhileItRunsIsOpenedAgainAtItsPath) {
+    {
+        AppSettings settings = home.settings();
+        settings.setCaptureInterval(1);
+        settings.setOcrEnabled(false);
+    }
+    std::unique_ptr<ChildProcess> service;
+    ASSERT_NO_FATAL_FAILURE(startAndWaitForRows(service, serviceProgram(), {}, 2, std::getenv("DISPLAY")));
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"removed", [&] { fs::remove(home.databasePath()); }},
+        {"replaced",
+         [&] {
+             // A store made elsewhere, as a restore from a backup puts it.
+             const fs::path replacement = home.tmp() / "replacement.sqlite";
+             DatabaseManager(replacement.string());
+             fs::rename(replacement, home.databasePath());
+         }},
+    };
+    for (const auto& [change, apply] : changes) {
+        SCOPED_TRACE(std::string("the store was ") + change);
+        apply();
+        EXPECT_TRUE(waitUntil(startBound,
+                              [&] { return fs::exists(home.databasePath()) && home.storedRowCount() >= 2; }))
+            << "rows in the store at its path: " << home.storedRowCount();
+    }
+    terminate(*service);
+    expectRowsOwnTheirImages(home.storedRows());
+}
+
 TEST_F(CaptureServiceEndToEndTest, OfTwoServicesStartedTogetherOneCapturesAndTheOtherSaysSoAndEnds) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -565,6 +721,40 @@ TEST_F(CaptureServiceEndToEndTest, OfTwoServicesStartedTogetherOneCapturesAndThe
         EXPECT_TRUE(services[1 - ended]->waitForExit(exitBound));
         EXPECT_EQ(readAll(errors[1 - ended]), "");
     }
+}
+
+TEST_F(CaptureServiceEndToEndTest, AServiceWithoutARuntimeFolderBesideOneWithItSaysSoAndEnds) {
+    {
+        AppSettings settings = home.settings();
+        settings.setCaptureInterval(1);
+        settings.setOcrEnabled(false);
+    }
+    std::unique_ptr<ChildProcess> first;
+    ASSERT_NO_FATAL_FAILURE(startAndWaitForRows(first, serviceProgram(), {}, 2, std::getenv("DISPLAY")));
+
+    auto environment = home.environment(std::getenv("DISPLAY"));
+    environment["XDG_RUNTIME_DIR"] = std::nullopt;
+    const fs::path errors = home.errorFile().string() + ".second";
+    ChildProcess second(serviceProgram(), {}, environment, errors);
+    const auto status = second.waitForExit(startBound);
+    ASSERT_TRUE(status) << "both ran";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(readAll(errors), "A capture service is already running.\n");
+    terminate(*first);
+}
+
+TEST_F(CaptureServiceEndToEndTest, ALockThatCannotBeTakenAtAllLetsTheServiceCapture) {
+    {
+        AppSettings settings = home.settings();
+        settings.setCaptureInterval(1);
+        settings.setOcrEnabled(false);
+    }
+    // A folder where the lock file belongs: it can be neither made nor opened.
+    fs::create_directories(home.dataFolder() / "org.vantorel.Vantorel.CaptureService.lock");
+
+    std::unique_ptr<ChildProcess> service;
+    ASSERT_NO_FATAL_FAILURE(startAndWaitForRows(service, serviceProgram(), {}, 2, std::getenv("DISPLAY")));
+    terminate(*service);
 }
 
 TEST_F(CaptureServiceEndToEndTest, SigkillAtAnyMomentLeavesAWholeStoreAndEveryRowItsOwnImage) {

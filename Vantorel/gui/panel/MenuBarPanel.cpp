@@ -413,9 +413,11 @@ bool MenuBarPanel::closedMomentsAgo() const {
 
 void MenuBarPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // Each showing reads the permission and the recent list again; the
-    // query and its results stay as they were.
+    // Each showing reads the permission and the recent list again, from the
+    // store now at the store's path; the query and its results stay as they
+    // were.
     m_state.readScreenPermission();
+    m_state.reopenStoreIfReplaced();
     m_state.reloadRecentCaptures();
     showFromTheTop();
     m_clock.start();

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -272,6 +273,53 @@ TEST_F(AppStateTest, ReloadingTheRecentListEmptiesItWhenTheStoreFails) {
     state.setHasScreenPermission(false);
     state.setHasScreenPermission(false);
     EXPECT_EQ(willChange.count(), 4);
+}
+
+TEST_F(AppStateTest, ReopensTheStoreRemovedOrReplacedAtItsPath) {
+    AppState::Dependencies d = dependencies();
+    const std::filesystem::path database = d.dataFolder / "captures.sqlite";
+    d.openStore = [](const std::optional<std::string>& path) -> std::unique_ptr<DatabaseManaging> {
+        return std::make_unique<DatabaseManager>(path);
+    };
+    AppState state(std::move(d));
+    Capture first = capture(1000, "in the first store");
+    state.db().insert(first);
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"removed", [&] { std::filesystem::remove(database); }},
+        {"replaced",
+         [&] {
+             const std::filesystem::path replacement = home / "replacement.sqlite";
+             {
+                 DatabaseManager store(replacement.string());
+                 Capture restored = capture(3000, "in the replacement");
+                 store.insert(restored);
+             }
+             std::filesystem::rename(replacement, database);
+         }},
+    };
+    for (const auto& [change, apply] : changes) {
+        SCOPED_TRACE(std::string("the store was ") + change);
+        apply();
+        state.reopenStoreIfReplaced();
+        state.reloadRecentCaptures();
+        Capture written = capture(2000, std::string("written after it was ") + change);
+        state.db().insert(written);
+        // What the app wrote is in the file at the path, beside what that
+        // file held.
+        DatabaseManager atPath(database.string());
+        std::vector<std::string> texts;
+        for (const auto& row : atPath.fetchRecent(10))
+            texts.push_back(*row.ocrText);
+        if (std::string(change) == "removed") {
+            EXPECT_THAT(texts, testing::ElementsAre("written after it was removed"));
+            EXPECT_TRUE(state.recentCaptures().empty());
+        } else {
+            EXPECT_THAT(texts, testing::ElementsAre("in the replacement", "written after it was replaced"));
+            ASSERT_EQ(state.recentCaptures().size(), 1u);
+            EXPECT_EQ(state.recentCaptures()[0].ocrText, "in the replacement");
+        }
+    }
 }
 
 TEST_F(AppStateTest, OpensTheDesktopsOwnSettingsWherePermissionsLive) {
