@@ -38,6 +38,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vantorel {
 
@@ -134,6 +135,10 @@ private:
         std::filesystem::path file;
     };
     std::map<std::uint32_t, SavedImage> m_savedImages;
+    // The last tick's frames: the next tick's are written into their
+    // buffers, which spares an idle screen the allocating and clearing of
+    // megabytes per display. Only ticks touch it.
+    std::vector<CapturedDisplay> m_frames;
     std::stop_source m_stopSource;
     // Last member: joined before the others go away.
     std::jthread m_timerTask;

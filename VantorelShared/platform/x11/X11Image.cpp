@@ -1,5 +1,6 @@
 #include "VantorelShared/platform/x11/X11Image.h"
 
+#include "VantorelShared/capture/FrameDigest.h"
 #include "VantorelShared/capture/PixelBufferBounds.h"
 
 #include <bit>
@@ -32,19 +33,28 @@ bool isStandardBGRX(const X11ImageDescription& s) {
 } // namespace
 
 std::optional<CapturedImage> capturedImageFromX11(const X11ImageDescription& s) {
+    CapturedImage image;
+    if (!capturedImageFromX11(s, image))
+        return std::nullopt;
+    return image;
+}
+
+bool capturedImageFromX11(const X11ImageDescription& s, CapturedImage& image) {
     const auto size = pixelBufferSize(s.width, s.height);
     if (!size || s.data == nullptr || (s.bitsPerPixel != 24 && s.bitsPerPixel != 32))
-        return std::nullopt;
+        return false;
     const std::int64_t sourcePixelBytes = s.bitsPerPixel / 8;
     if (s.bytesPerLine < s.width * sourcePixelBytes ||
         !rowsFit(s.bytesPerLine, s.height, s.width * sourcePixelBytes, s.size))
-        return std::nullopt;
+        return false;
 
-    CapturedImage image;
     image.width = s.width;
     image.height = s.height;
     image.bytesPerRow = s.width * capturedBytesPerPixel;
+    // Same size as last time: nothing is allocated or cleared.
     image.pixels.resize(*size);
+    image.pixelsHash.reset();
+    FrameHasher hasher;
 
     const bool lsb = s.byteOrder == X11ImageDescription::ByteOrder::lsbFirst;
     const bool fast = isStandardBGRX(s);
@@ -59,22 +69,26 @@ std::optional<CapturedImage> capturedImageFromX11(const X11ImageDescription& s) 
                 v |= 0xff000000u;
                 std::memcpy(out + x * 4, &v, 4);
             }
-            continue;
-        }
-        for (std::int64_t x = 0; x < s.width; ++x) {
-            const std::uint8_t* p = in + x * sourcePixelBytes;
-            std::uint32_t v = 0;
-            for (std::int64_t b = 0; b < sourcePixelBytes; ++b) {
-                const int shift = static_cast<int>(lsb ? b : sourcePixelBytes - 1 - b) * 8;
-                v |= static_cast<std::uint32_t>(p[b]) << shift;
+        } else {
+            for (std::int64_t x = 0; x < s.width; ++x) {
+                const std::uint8_t* p = in + x * sourcePixelBytes;
+                std::uint32_t v = 0;
+                for (std::int64_t b = 0; b < sourcePixelBytes; ++b) {
+                    const int shift = static_cast<int>(lsb ? b : sourcePixelBytes - 1 - b) * 8;
+                    v |= static_cast<std::uint32_t>(p[b]) << shift;
+                }
+                out[x * 4 + 0] = channel(v, s.blueMask);
+                out[x * 4 + 1] = channel(v, s.greenMask);
+                out[x * 4 + 2] = channel(v, s.redMask);
+                out[x * 4 + 3] = 255;
             }
-            out[x * 4 + 0] = channel(v, s.blueMask);
-            out[x * 4 + 1] = channel(v, s.greenMask);
-            out[x * 4 + 2] = channel(v, s.redMask);
-            out[x * 4 + 3] = 255;
         }
+        // The row just written is still in the cache: hashing it now costs
+        // far less than reading the whole frame again afterwards.
+        hasher.add(out, static_cast<std::size_t>(image.bytesPerRow));
     }
-    return image;
+    image.pixelsHash = hasher.finish();
+    return true;
 }
 
 } // namespace vantorel
