@@ -30,6 +30,20 @@ bool isStandardBGRX(const X11ImageDescription& s) {
            s.redMask == 0x00ff0000 && s.greenMask == 0x0000ff00 && s.blueMask == 0x000000ff;
 }
 
+// Whether a row of standard pixels holds what `out` already holds, the
+// filler byte aside. One pass without branches, so that it runs as wide as
+// the processor allows.
+bool sameRow(const std::uint8_t* in, const std::uint8_t* out, std::int64_t width) {
+    std::uint32_t difference = 0;
+    for (std::int64_t x = 0; x < width; ++x) {
+        std::uint32_t v, w;
+        std::memcpy(&v, in + x * 4, 4);
+        std::memcpy(&w, out + x * 4, 4);
+        difference |= (v | 0xff000000u) ^ w;
+    }
+    return difference == 0;
+}
+
 } // namespace
 
 std::optional<CapturedImage> capturedImageFromX11(const X11ImageDescription& s) {
@@ -48,17 +62,32 @@ bool capturedImageFromX11(const X11ImageDescription& s, CapturedImage& image) {
         !rowsFit(s.bytesPerLine, s.height, s.width * sourcePixelBytes, s.size))
         return false;
 
+    const bool lsb = s.byteOrder == X11ImageDescription::ByteOrder::lsbFirst;
+    const bool fast = isStandardBGRX(s);
+    const std::int64_t bytesPerRow = s.width * capturedBytesPerPixel;
+    // The rows at the top that `image` already holds, hashed with it. An
+    // idle screen, the most common frame, is only compared: neither copied
+    // nor hashed again.
+    std::int64_t firstChanged = 0;
+    if (fast && image.pixelsHash && image.width == s.width && image.height == s.height &&
+        image.bytesPerRow == bytesPerRow && image.pixels.size() == *size) {
+        while (firstChanged < s.height && sameRow(s.data + firstChanged * s.bytesPerLine,
+                                                  image.pixels.data() + firstChanged * bytesPerRow, s.width))
+            ++firstChanged;
+        if (firstChanged == s.height)
+            return true;
+    }
+
     image.width = s.width;
     image.height = s.height;
-    image.bytesPerRow = s.width * capturedBytesPerPixel;
+    image.bytesPerRow = bytesPerRow;
     // Same size as last time: nothing is allocated or cleared.
     image.pixels.resize(*size);
     image.pixelsHash.reset();
     FrameHasher hasher;
+    hasher.add(image.pixels.data(), static_cast<std::size_t>(firstChanged * bytesPerRow));
 
-    const bool lsb = s.byteOrder == X11ImageDescription::ByteOrder::lsbFirst;
-    const bool fast = isStandardBGRX(s);
-    for (std::int64_t y = 0; y < s.height; ++y) {
+    for (std::int64_t y = firstChanged; y < s.height; ++y) {
         const std::uint8_t* in = s.data + y * s.bytesPerLine;
         std::uint8_t* out = image.pixels.data() + y * image.bytesPerRow;
         if (fast) {

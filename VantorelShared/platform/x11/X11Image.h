@@ -36,8 +36,9 @@ std::optional<CapturedImage> capturedImageFromX11(const X11ImageDescription& sou
 // The same conversion into `into`, whose pixel buffer is reused: a frame of
 // the size it held last time is written over in place, with no allocation
 // and no clearing. The pixels are hashed as they are written, into
-// `pixelsHash`. False, and `into` unchanged, where the function above gives
-// no value.
+// `pixelsHash`; rows that `into` already holds with their hash are compared
+// instead of copied, so a frame equal to the last one costs one reading.
+// False, and `into` unchanged, where the function above gives no value.
 bool capturedImageFromX11(const X11ImageDescription& source, CapturedImage& into);
 
 } // namespace vantorel

@@ -157,14 +157,20 @@ TEST(X11ImageTest, ConvertsIntoAReusedImageWithTheHashOfWhatItWrote) {
         std::int64_t width, height, padding;
         std::size_t changedByte; // of the X image; 0 leaves it as made
         bool sameBuffer;
+        bool sameDigest; // as the step before
     };
+    // 5 x 3 at 32 bits: 20 bytes a row, the fourth byte of a pixel its filler.
     const std::vector<Step> steps = {
-        {"first frame", 0, 5, 3, 0, 0, false},
-        {"same frame", 0, 5, 3, 0, 0, true},
-        {"one byte changed", 0, 5, 3, 0, 21, true},
-        {"another byte changed, padded rows", 0, 5, 3, 4, 2, true},
-        {"smaller", 2, 3, 2, 0, 0, false},
-        {"larger, other format", 3, 6, 4, 2, 7, false},
+        {"first frame", 0, 5, 3, 0, 0, false, false},
+        {"same frame", 0, 5, 3, 0, 0, true, true},
+        {"one byte changed", 0, 5, 3, 0, 21, true, false},
+        {"back as it was", 0, 5, 3, 0, 0, true, false},
+        {"only a filler byte changed", 0, 5, 3, 0, 27, true, true},
+        {"the last pixel changed", 0, 5, 3, 0, 57, true, false},
+        {"another byte changed, padded rows", 0, 5, 3, 4, 2, true, false},
+        {"smaller", 2, 3, 2, 0, 0, false, false},
+        {"larger, other format", 3, 6, 4, 2, 7, false, false},
+        {"same again", 3, 6, 4, 2, 7, true, true},
     };
     CapturedImage image;
     std::optional<vantorel::FrameDigest> previous;
@@ -187,7 +193,7 @@ TEST(X11ImageTest, ConvertsIntoAReusedImageWithTheHashOfWhatItWrote) {
         const auto digest = vantorel::FrameDigest::of(image);
         EXPECT_EQ(digest, vantorel::FrameDigest::of(unhashed)) << "the hash is not that of the pixels";
         if (previous) {
-            EXPECT_EQ(digest == *previous, step.what == "same frame");
+            EXPECT_EQ(digest == *previous, step.sameDigest);
         }
         previous = digest;
     }
