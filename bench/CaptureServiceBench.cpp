@@ -12,6 +12,10 @@
 //   CaptureServiceBench [ticks per run, default 100] [early tick, default 20]
 //                       [interval in seconds, default 1] [runs, default nothing,line]
 //
+// Beside the runs it measures a raw MIT-SHM grab of the same two monitors on
+// the same server (the server's copy into a shared segment, nothing done
+// with the pixels): the least any capture of them can cost.
+//
 // A short interval gives the ticks sooner; a tick costs the same at any
 // interval, so the share at the default interval is the CPU time per tick over
 // the default pause plus the tick's own duration. A tick is counted when its
@@ -35,16 +39,21 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -123,13 +132,22 @@ std::string readAll(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+struct RawGrabCost {
+    double cpuMs = 0;  // this thread's CPU per grab of both monitors
+    double wallMs = 0; // wall time per grab of both monitors (the server's copy included)
+    int grabs = 0;
+};
+
 struct RunResult {
+    RawGrabCost rawGrab; // on the run's own server, just before the service starts
     std::vector<vantorel::test::ProcessSample> afterTick; // index = tick number
     std::vector<double> imageBytes;                       // on disk after each tick
     std::vector<double> tickEnds;                         // seconds since the start, per tick
     int exitStatus = -1;
     double exitSeconds = 0;
 };
+
+RawGrabCost rawShmGrab(const PrivateXServer& server, int rounds);
 
 RunResult runService(Change change, int ticks, int interval) {
     PrivateXServer::Options options;
@@ -146,6 +164,8 @@ RunResult runService(Change change, int ticks, int interval) {
         .setCaptureInterval(interval);
     const fs::path database = data / appBundleIdentifier / "captures.sqlite";
 
+    // Before the service starts, so that nothing else asks the server for pixels.
+    const RawGrabCost rawGrab = rawShmGrab(server, 100);
     ChildProcess service(VANTOREL_SERVICE_PROGRAM, {},
                          {{"HOME", home.path().string()},
                           {"XDG_CONFIG_HOME", config.string()},
@@ -155,6 +175,7 @@ RunResult runService(Change change, int ticks, int interval) {
                          home / "stderr.txt");
 
     RunResult result;
+    result.rawGrab = rawGrab;
     result.afterTick.push_back(vantorel::test::sampleProcess(service.pid()));
     result.tickEnds.push_back(0);
     result.imageBytes.push_back(0);
@@ -220,6 +241,11 @@ void report(Change change, const RunResult& run, int earlyTick, int interval) {
     std::printf("  share of one core: %.2f %% at this interval, %.2f %% at the default %g s interval\n",
                 100.0 * cpuPerTick / secondsPerTick, 100.0 * cpuPerTick / (defaultInterval + tickSeconds),
                 defaultInterval);
+    std::printf(
+        "  reference, a raw MIT-SHM grab of both monitors (%d grabs, same server): %.2f ms CPU, %.2f ms "
+        "wall; the tick's CPU is %.1fx that wall time\n",
+        run.rawGrab.grabs, run.rawGrab.cpuMs, run.rawGrab.wallMs,
+        run.rawGrab.wallMs > 0 ? cpuPerTick * 1000.0 / run.rawGrab.wallMs : 0.0);
     std::printf("  new image bytes per tick (ticks 2..%d): %.0f\n", last,
                 (run.imageBytes[last] - run.imageBytes[1]) / (last - 1));
     std::printf("  first tick (engine start): %.0f ms CPU\n", run.afterTick[1].cpuSeconds * 1000.0);
@@ -228,6 +254,71 @@ void report(Change change, const RunResult& run, int earlyTick, int interval) {
     std::printf("  RSS growth tick %d -> %d: %+.1f MB; peak RSS: %.1f MB\n", early, last,
                 run.afterTick[last].rssMB - run.afterTick[early].rssMB, run.afterTick[last].peakRssMB);
     std::printf("  SIGTERM -> exit status %d after %.2f s\n", run.exitStatus, run.exitSeconds);
+}
+
+double threadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// ShmGetImage of each fixture monitor into one kept segment, `rounds` times,
+// after a few rounds that warm the server and the segment.
+RawGrabCost rawShmGrab(const PrivateXServer& server, int rounds) {
+    RawGrabCost cost;
+    xcb_connection_t* connection = xcb_connect(server.displayName().c_str(), nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return cost;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const auto monitors = PrivateXServer::fixtureMonitors();
+    std::size_t size = 0;
+    for (const auto& monitor : monitors)
+        size = std::max(size, static_cast<std::size_t>(monitor.width) * monitor.height * 4);
+    const int fd = ::memfd_create("raw-grab", MFD_CLOEXEC);
+    void* mapping = MAP_FAILED;
+    if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0)
+        mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const std::uint32_t segment = xcb_generate_id(connection);
+    xcb_generic_error_t* error =
+        mapping == MAP_FAILED
+            ? nullptr
+            : xcb_request_check(connection, xcb_shm_attach_fd_checked(connection, segment, fd, 0));
+    if (mapping != MAP_FAILED && error == nullptr) {
+        const auto grabAll = [&] {
+            for (const auto& monitor : monitors) {
+                xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
+                    connection,
+                    xcb_shm_get_image(connection, screen->root, static_cast<std::int16_t>(monitor.x),
+                                      static_cast<std::int16_t>(monitor.y),
+                                      static_cast<std::uint16_t>(monitor.width),
+                                      static_cast<std::uint16_t>(monitor.height), ~0u,
+                                      XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+                    nullptr);
+                std::free(reply);
+            }
+        };
+        for (int i = 0; i < 5; ++i)
+            grabAll();
+        const double cpuStart = threadCpuSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        for (int i = 0; i < rounds; ++i)
+            grabAll();
+        cost.cpuMs = (threadCpuSeconds() - cpuStart) * 1000.0 / rounds;
+        cost.wallMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count() /
+            rounds;
+        cost.grabs = rounds;
+        xcb_shm_detach(connection, segment);
+    }
+    std::free(error);
+    if (mapping != MAP_FAILED)
+        ::munmap(mapping, size);
+    else if (fd >= 0)
+        ::close(fd);
+    xcb_disconnect(connection);
+    return cost;
 }
 
 } // namespace

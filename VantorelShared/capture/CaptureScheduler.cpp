@@ -124,9 +124,8 @@ void CaptureScheduler::tick(const std::stop_token& stop) {
     if (ids.empty())
         ids = m_capturer->availableDisplayIDs();
 
-    std::vector<CapturedDisplay> displays;
     try {
-        displays = m_capturer->captureDisplays(ids);
+        m_capturer->captureDisplaysInto(ids, m_frames);
     } catch (...) {
         recordCaptureFailure(std::current_exception());
         throw;
@@ -137,7 +136,7 @@ void CaptureScheduler::tick(const std::stop_token& stop) {
     // that failed them is not likely to be back within the tick). A stop ends
     // it too, so that a process asked to end does not first recognise every
     // other display.
-    for (const auto& display : displays) {
+    for (const auto& display : m_frames) {
         if (stop.stop_requested())
             return;
         try {

@@ -36,6 +36,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vantorel {
 
@@ -120,6 +121,10 @@ private:
     std::int64_t m_consecutiveFailures = 0;
     // Only ticks touch it.
     ImageTree m_imageTree;
+    // The last tick's frames: the next tick's are written into their
+    // buffers, which spares an idle screen the allocating and clearing of
+    // megabytes per display. Only ticks touch it.
+    std::vector<CapturedDisplay> m_frames;
     std::stop_source m_stopSource;
     // Last member: joined before the others go away.
     std::jthread m_timerTask;

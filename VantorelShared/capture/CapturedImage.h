@@ -3,6 +3,11 @@
 // A captured bitmap: 8-bit blue, green, red and a filler byte that is always
 // 255, rows from top to bottom, no padding between rows. Values are copied
 // between the capturer, the recogniser and the encoder, never shared.
+//
+// A capturer that hashes the pixels while it writes them keeps the hash in
+// `pixelsHash`, so that nobody reads megabytes again to fingerprint the frame
+// (see FrameDigest). Whoever changes the pixels of such an image afterwards
+// resets it.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +26,18 @@ struct CapturedImage {
         const std::uint8_t* data = nullptr;
     };
 
+    // The 128-bit XXH3 hash of the pixel bytes.
+    struct PixelsHash {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        friend bool operator==(const PixelsHash&, const PixelsHash&) = default;
+    };
+
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::int64_t bytesPerRow = 0;
     std::vector<std::uint8_t> pixels;
+    std::optional<PixelsHash> pixelsHash;
 
     CapturedImage() = default;
     // Memberwise: stores the values unchanged, without any check.
@@ -36,7 +49,11 @@ struct CapturedImage {
     // or the pixels are too few for the rows the image claims.
     std::optional<View> makeView() const;
 
-    friend bool operator==(const CapturedImage&, const CapturedImage&) = default;
+    // The hash follows from the pixels and plays no part.
+    friend bool operator==(const CapturedImage& a, const CapturedImage& b) {
+        return a.width == b.width && a.height == b.height && a.bytesPerRow == b.bytesPerRow &&
+               a.pixels == b.pixels;
+    }
 };
 
 } // namespace vantorel

@@ -2,6 +2,7 @@
 
 #include "VantorelShared/capture/CapturedImage.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vantorel {
@@ -16,9 +17,23 @@ struct FrameDigest {
     std::uint64_t low = 0;
     std::uint64_t high = 0;
 
+    // Reads the pixels only when the image carries no hash of them.
     static FrameDigest of(const CapturedImage& image);
 
     friend bool operator==(const FrameDigest&, const FrameDigest&) = default;
+};
+
+// Hashes pixel bytes handed over piece by piece, in order, while they are
+// written and still in the cache: the result equals the hash of all the
+// pieces read as one, as FrameDigest::of computes it. Allocates nothing.
+class FrameHasher {
+public:
+    FrameHasher();
+    void add(const std::uint8_t* bytes, std::size_t size);
+    CapturedImage::PixelsHash finish() const;
+
+private:
+    alignas(64) std::byte m_state[640];
 };
 
 } // namespace vantorel

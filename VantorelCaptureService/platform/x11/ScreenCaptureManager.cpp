@@ -46,30 +46,43 @@ DisplayList ScreenCaptureManager::displaysForCapture(Session& current) {
 }
 
 std::vector<CapturedDisplay> ScreenCaptureManager::captureDisplays(const std::vector<std::uint32_t>& ids) {
+    std::vector<CapturedDisplay> result;
+    captureDisplaysInto(ids, result);
+    return result;
+}
+
+void ScreenCaptureManager::captureDisplaysInto(const std::vector<std::uint32_t>& ids,
+                                               std::vector<CapturedDisplay>& displays) {
     const std::lock_guard lock(m_mutex);
     Session& current = session();
     if (!X11ScreenAccess::permitsReading(current.connection)) {
         // A server that refused may be another one at the next call.
         m_session.reset();
+        displays.clear();
         throw ScreenCaptureError(ScreenCaptureError::Code::permissionDenied);
     }
     try {
-        const DisplayList displays = displaysForCapture(current);
+        const DisplayList list = displaysForCapture(current);
         if (!current.grabber)
             current.grabber.emplace(current.connection);
-        std::vector<CapturedDisplay> result;
+        std::size_t filled = 0;
         for (const std::uint32_t id : ids) {
-            const DisplayInfo* display = displays.find(id);
+            const DisplayInfo* display = list.find(id);
             if (display == nullptr)
                 continue;
-            auto image = current.grabber->grab(display->x, display->y, display->width, display->height);
-            if (image)
-                result.push_back(CapturedDisplay{id, std::move(*image)});
+            if (filled == displays.size())
+                displays.emplace_back();
+            CapturedDisplay& slot = displays[filled];
+            if (current.grabber->grab(display->x, display->y, display->width, display->height, slot.image)) {
+                slot.displayID = id;
+                ++filled;
+            }
         }
-        return result;
+        displays.resize(filled);
     } catch (const X11Error&) {
         // The next call starts on a fresh connection.
         m_session.reset();
+        displays.clear();
         throw;
     }
 }

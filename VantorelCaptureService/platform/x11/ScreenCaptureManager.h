@@ -34,6 +34,9 @@ public:
     // returned then. Ids that match no display are left out; a repeated id
     // is captured again.
     std::vector<CapturedDisplay> captureDisplays(const std::vector<std::uint32_t>& ids) override;
+    // The same, each frame written into a buffer `displays` holds, in turn.
+    void captureDisplaysInto(const std::vector<std::uint32_t>& ids,
+                             std::vector<CapturedDisplay>& displays) override;
     // The first 16 displays in the server's order; empty when unknown.
     std::vector<std::uint32_t> availableDisplayIDs() override;
 

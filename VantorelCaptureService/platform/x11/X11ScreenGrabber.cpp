@@ -73,10 +73,18 @@ X11ScreenGrabber::~X11ScreenGrabber() {
 
 std::optional<CapturedImage> X11ScreenGrabber::grab(std::int32_t x, std::int32_t y, std::int32_t width,
                                                     std::int32_t height) {
+    CapturedImage image;
+    if (!grab(x, y, width, height, image))
+        return std::nullopt;
+    return image;
+}
+
+bool X11ScreenGrabber::grab(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                            CapturedImage& into) {
     constexpr auto coordinateMin = std::numeric_limits<std::int16_t>::min();
     constexpr auto coordinateMax = std::numeric_limits<std::int16_t>::max();
     if (width <= 0 || height <= 0)
-        return std::nullopt;
+        return false;
     if (x < coordinateMin || x > coordinateMax || y < coordinateMin || y > coordinateMax ||
         width > std::numeric_limits<std::uint16_t>::max() ||
         height > std::numeric_limits<std::uint16_t>::max())
@@ -89,8 +97,8 @@ std::optional<CapturedImage> X11ScreenGrabber::grab(std::int32_t x, std::int32_t
     // Room for the widest pixels an X server hands out (32 bits), padded rows included.
     const std::size_t needed = static_cast<std::size_t>(w16) * 4 * h16;
     if (m_sharedMemoryUsable && (needed <= m_mappingSize || attachSegment(needed)))
-        return grabShared(x16, y16, w16, h16);
-    return grabPlain(x16, y16, w16, h16);
+        return grabShared(x16, y16, w16, h16, into);
+    return grabPlain(x16, y16, w16, h16, into);
 }
 
 bool X11ScreenGrabber::attachSegment(std::size_t size) {
@@ -134,33 +142,33 @@ void X11ScreenGrabber::releaseSegment() noexcept {
     m_segment = 0;
 }
 
-std::optional<CapturedImage> X11ScreenGrabber::grabShared(std::int16_t x, std::int16_t y, std::uint16_t width,
-                                                          std::uint16_t height) {
+bool X11ScreenGrabber::grabShared(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height,
+                                  CapturedImage& into) {
     const auto reply = requireReply(xcb_shm_get_image_reply, m_connection,
                                     xcb_shm_get_image(m_connection, m_screen->root, x, y, width, height,
                                                       allPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
                                     "ShmGetImage " + rectangleText(x, y, width, height));
     const std::size_t size = std::min<std::size_t>(reply->size, m_mappingSize);
-    return convert(reply->depth, reply->visual, width, height, m_mapping, size);
+    return convert(reply->depth, reply->visual, width, height, m_mapping, size, into);
 }
 
-std::optional<CapturedImage> X11ScreenGrabber::grabPlain(std::int16_t x, std::int16_t y, std::uint16_t width,
-                                                         std::uint16_t height) {
+bool X11ScreenGrabber::grabPlain(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height,
+                                 CapturedImage& into) {
     const auto reply = requireReply(xcb_get_image_reply, m_connection,
                                     xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_screen->root, x,
                                                   y, width, height, allPlanes),
                                     "GetImage " + rectangleText(x, y, width, height));
     return convert(reply->depth, reply->visual, width, height, xcb_get_image_data(reply.get()),
-                   static_cast<std::size_t>(xcb_get_image_data_length(reply.get())));
+                   static_cast<std::size_t>(xcb_get_image_data_length(reply.get())), into);
 }
 
-std::optional<CapturedImage> X11ScreenGrabber::convert(std::uint8_t depth, std::uint32_t visual,
-                                                       std::uint16_t width, std::uint16_t height,
-                                                       const std::uint8_t* data, std::size_t size) const {
+bool X11ScreenGrabber::convert(std::uint8_t depth, std::uint32_t visual, std::uint16_t width,
+                               std::uint16_t height, const std::uint8_t* data, std::size_t size,
+                               CapturedImage& into) const {
     const xcb_format_t* format = pixmapFormat(m_connection, depth);
     const xcb_visualtype_t* type = visualType(m_screen, visual);
     if (format == nullptr || type == nullptr || format->scanline_pad == 0)
-        return std::nullopt;
+        return false;
     const std::int64_t rowBits = std::int64_t{width} * format->bits_per_pixel;
     const std::int64_t pad = format->scanline_pad;
 
@@ -177,7 +185,7 @@ std::optional<CapturedImage> X11ScreenGrabber::convert(std::uint8_t depth, std::
     description.blueMask = type->blue_mask;
     description.data = data;
     description.size = size;
-    return capturedImageFromX11(description);
+    return capturedImageFromX11(description, into);
 }
 
 } // namespace vantorel

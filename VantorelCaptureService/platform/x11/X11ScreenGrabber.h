@@ -26,6 +26,9 @@ public:
     // X11Error when the server refuses or goes away.
     std::optional<CapturedImage> grab(std::int32_t x, std::int32_t y, std::int32_t width,
                                       std::int32_t height);
+    // The same into `into`, reusing its pixel buffer (see
+    // capturedImageFromX11); false where the one above gives no value.
+    bool grab(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, CapturedImage& into);
 
     // Whether the last grab (or, before any, the next one) goes through
     // shared memory.
@@ -34,13 +37,12 @@ public:
 private:
     bool attachSegment(std::size_t size);
     void releaseSegment() noexcept;
-    std::optional<CapturedImage> grabShared(std::int16_t x, std::int16_t y, std::uint16_t width,
-                                            std::uint16_t height);
-    std::optional<CapturedImage> grabPlain(std::int16_t x, std::int16_t y, std::uint16_t width,
-                                           std::uint16_t height);
-    std::optional<CapturedImage> convert(std::uint8_t depth, std::uint32_t visual, std::uint16_t width,
-                                         std::uint16_t height, const std::uint8_t* data,
-                                         std::size_t size) const;
+    bool grabShared(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height,
+                    CapturedImage& into);
+    bool grabPlain(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height,
+                   CapturedImage& into);
+    bool convert(std::uint8_t depth, std::uint32_t visual, std::uint16_t width, std::uint16_t height,
+                 const std::uint8_t* data, std::size_t size, CapturedImage& into) const;
 
     xcb_connection_t* m_connection;
     const xcb_screen_t* m_screen;

@@ -1,5 +1,6 @@
 #include "VantorelShared/platform/x11/X11Image.h"
 
+#include "VantorelShared/capture/FrameDigest.h"
 #include "VantorelShared/capture/PixelBufferBounds.h"
 
 #include <bit>
@@ -29,26 +30,64 @@ bool isStandardBGRX(const X11ImageDescription& s) {
            s.redMask == 0x00ff0000 && s.greenMask == 0x0000ff00 && s.blueMask == 0x000000ff;
 }
 
+// Whether a row of standard pixels holds what `out` already holds, the
+// filler byte aside. One pass without branches, so that it runs as wide as
+// the processor allows.
+bool sameRow(const std::uint8_t* in, const std::uint8_t* out, std::int64_t width) {
+    std::uint32_t difference = 0;
+    for (std::int64_t x = 0; x < width; ++x) {
+        std::uint32_t v, w;
+        std::memcpy(&v, in + x * 4, 4);
+        std::memcpy(&w, out + x * 4, 4);
+        difference |= (v | 0xff000000u) ^ w;
+    }
+    return difference == 0;
+}
+
 } // namespace
 
 std::optional<CapturedImage> capturedImageFromX11(const X11ImageDescription& s) {
+    CapturedImage image;
+    if (!capturedImageFromX11(s, image))
+        return std::nullopt;
+    return image;
+}
+
+bool capturedImageFromX11(const X11ImageDescription& s, CapturedImage& image) {
     const auto size = pixelBufferSize(s.width, s.height);
     if (!size || s.data == nullptr || (s.bitsPerPixel != 24 && s.bitsPerPixel != 32))
-        return std::nullopt;
+        return false;
     const std::int64_t sourcePixelBytes = s.bitsPerPixel / 8;
     if (s.bytesPerLine < s.width * sourcePixelBytes ||
         !rowsFit(s.bytesPerLine, s.height, s.width * sourcePixelBytes, s.size))
-        return std::nullopt;
-
-    CapturedImage image;
-    image.width = s.width;
-    image.height = s.height;
-    image.bytesPerRow = s.width * capturedBytesPerPixel;
-    image.pixels.resize(*size);
+        return false;
 
     const bool lsb = s.byteOrder == X11ImageDescription::ByteOrder::lsbFirst;
     const bool fast = isStandardBGRX(s);
-    for (std::int64_t y = 0; y < s.height; ++y) {
+    const std::int64_t bytesPerRow = s.width * capturedBytesPerPixel;
+    // The rows at the top that `image` already holds, hashed with it. An
+    // idle screen, the most common frame, is only compared: neither copied
+    // nor hashed again.
+    std::int64_t firstChanged = 0;
+    if (fast && image.pixelsHash && image.width == s.width && image.height == s.height &&
+        image.bytesPerRow == bytesPerRow && image.pixels.size() == *size) {
+        while (firstChanged < s.height && sameRow(s.data + firstChanged * s.bytesPerLine,
+                                                  image.pixels.data() + firstChanged * bytesPerRow, s.width))
+            ++firstChanged;
+        if (firstChanged == s.height)
+            return true;
+    }
+
+    image.width = s.width;
+    image.height = s.height;
+    image.bytesPerRow = bytesPerRow;
+    // Same size as last time: nothing is allocated or cleared.
+    image.pixels.resize(*size);
+    image.pixelsHash.reset();
+    FrameHasher hasher;
+    hasher.add(image.pixels.data(), static_cast<std::size_t>(firstChanged * bytesPerRow));
+
+    for (std::int64_t y = firstChanged; y < s.height; ++y) {
         const std::uint8_t* in = s.data + y * s.bytesPerLine;
         std::uint8_t* out = image.pixels.data() + y * image.bytesPerRow;
         if (fast) {
@@ -59,22 +98,26 @@ std::optional<CapturedImage> capturedImageFromX11(const X11ImageDescription& s) 
                 v |= 0xff000000u;
                 std::memcpy(out + x * 4, &v, 4);
             }
-            continue;
-        }
-        for (std::int64_t x = 0; x < s.width; ++x) {
-            const std::uint8_t* p = in + x * sourcePixelBytes;
-            std::uint32_t v = 0;
-            for (std::int64_t b = 0; b < sourcePixelBytes; ++b) {
-                const int shift = static_cast<int>(lsb ? b : sourcePixelBytes - 1 - b) * 8;
-                v |= static_cast<std::uint32_t>(p[b]) << shift;
+        } else {
+            for (std::int64_t x = 0; x < s.width; ++x) {
+                const std::uint8_t* p = in + x * sourcePixelBytes;
+                std::uint32_t v = 0;
+                for (std::int64_t b = 0; b < sourcePixelBytes; ++b) {
+                    const int shift = static_cast<int>(lsb ? b : sourcePixelBytes - 1 - b) * 8;
+                    v |= static_cast<std::uint32_t>(p[b]) << shift;
+                }
+                out[x * 4 + 0] = channel(v, s.blueMask);
+                out[x * 4 + 1] = channel(v, s.greenMask);
+                out[x * 4 + 2] = channel(v, s.redMask);
+                out[x * 4 + 3] = 255;
             }
-            out[x * 4 + 0] = channel(v, s.blueMask);
-            out[x * 4 + 1] = channel(v, s.greenMask);
-            out[x * 4 + 2] = channel(v, s.redMask);
-            out[x * 4 + 3] = 255;
         }
+        // The row just written is still in the cache: hashing it now costs
+        // far less than reading the whole frame again afterwards.
+        hasher.add(out, static_cast<std::size_t>(image.bytesPerRow));
     }
-    return image;
+    image.pixelsHash = hasher.finish();
+    return true;
 }
 
 } // namespace vantorel

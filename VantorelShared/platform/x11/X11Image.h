@@ -33,4 +33,12 @@ struct X11ImageDescription {
 // unsupported format, or a description whose bytes do not cover the image.
 std::optional<CapturedImage> capturedImageFromX11(const X11ImageDescription& source);
 
+// The same conversion into `into`, whose pixel buffer is reused: a frame of
+// the size it held last time is written over in place, with no allocation
+// and no clearing. The pixels are hashed as they are written, into
+// `pixelsHash`; rows that `into` already holds with their hash are compared
+// instead of copied, so a frame equal to the last one costs one reading.
+// False, and `into` unchanged, where the function above gives no value.
+bool capturedImageFromX11(const X11ImageDescription& source, CapturedImage& into);
+
 } // namespace vantorel

@@ -6,6 +6,7 @@
 
 #include "VantorelShared/capture/CaptureScheduler.h"
 
+#include "VantorelShared/capture/FrameDigest.h"
 #include "tests/VantorelShared/capture/CaptureSchedulerHarness.h"
 #include "tests/support/SmallFileSystem.h"
 
@@ -854,6 +855,67 @@ TEST(CaptureSchedulerPauseTest, EndsAtOnceOnceStopIsRequested) {
         stop.request_stop();
         CaptureScheduler::interruptibleSleep(duration, stop.get_token());
     }
+}
+
+// A capturer that writes each frame into the buffer the scheduler kept from
+// the last tick and hashes it on the way, as the X11 one does. A frame that
+// changed in a reused buffer is stored as changed, an unchanged one as a
+// second name of the last file.
+TEST_F(CaptureSchedulerTest, AFrameWrittenIntoTheLastTicksBufferIsStoredByItsOwnPixels) {
+    struct ReusingCapturer : FakeCapturer {
+        using FakeCapturer::FakeCapturer;
+        void captureDisplaysInto(const std::vector<std::uint32_t>& ids,
+                                 std::vector<CapturedDisplay>& displays) override {
+            const std::vector<CapturedDisplay> fresh = captureDisplays(ids);
+            reusedBuffers += displays.size() == fresh.size() ? 1 : 0;
+            displays.resize(fresh.size());
+            for (std::size_t i = 0; i < fresh.size(); ++i) {
+                CapturedImage& into = displays[i].image;
+                if (into.pixels.size() == fresh[i].image.pixels.size())
+                    std::copy(fresh[i].image.pixels.begin(), fresh[i].image.pixels.end(),
+                              into.pixels.begin());
+                else
+                    into.pixels = fresh[i].image.pixels;
+                into.width = fresh[i].image.width;
+                into.height = fresh[i].image.height;
+                into.bytesPerRow = fresh[i].image.bytesPerRow;
+                FrameHasher hasher;
+                hasher.add(into.pixels.data(), into.pixels.size());
+                into.pixelsHash = hasher.finish();
+                displays[i].displayID = fresh[i].displayID;
+            }
+        }
+        int reusedBuffers = 0;
+    };
+    auto reusing = std::make_shared<ReusingCapturer>(journal);
+    capturer = reusing;
+    encoder->extraBytes = 1; // the frame's byte in the file
+    settings->setEnabledDisplayIDs({1});
+    makeScheduler();
+
+    struct Tick {
+        std::uint8_t frame; // the byte that tells frames apart
+        bool encoded;       // a new file, not a second name of the last one
+    };
+    const std::vector<Tick> ticks = {{0, true}, {0, false}, {7, true}, {7, false}, {0, true}, {9, true}};
+    double now = 1741339200;
+    for (const auto& tick : ticks) {
+        SCOPED_TRACE("frame " + std::to_string(tick.frame));
+        capturer->respond = [frame = tick.frame](const std::vector<std::uint32_t>& ids) {
+            auto displays = displaysWithIDs(ids);
+            displays[0].image.pixels[4] = frame;
+            return displays;
+        };
+        journal->clear();
+        clock.now = now += 10;
+        scheduler->tick();
+        EXPECT_EQ(count(*journal, "encode 1"), tick.encoded ? 1 : 0);
+        const auto rows = storedRows();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(readFile(storageDir / rows.back().imagePath), FakeEncoder::bytesFor(1, tick.frame, 1));
+    }
+    EXPECT_EQ(reusing->reusedBuffers, static_cast<int>(ticks.size()) - 1)
+        << "each tick had the last one's buffers";
 }
 
 } // namespace

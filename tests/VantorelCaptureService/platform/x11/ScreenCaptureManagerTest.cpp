@@ -1,6 +1,7 @@
 #include "VantorelCaptureService/platform/x11/ScreenCaptureManager.h"
 
 #include "VantorelCaptureService/platform/x11/X11ScreenGrabber.h"
+#include "VantorelShared/capture/FrameDigest.h"
 #include "VantorelShared/capture/ScreenCaptureError.h"
 #include "VantorelShared/platform/x11/X11DisplayList.h"
 #include "VantorelShared/platform/x11/X11Error.h"
@@ -262,4 +263,75 @@ TEST(ScreenCaptureManagerServerTest, CapturesFailWhileTheServerIsGoneAndResumeWi
     EXPECT_GT(opened, 1u) << "a connection to the server that died is not used again";
     ASSERT_EQ(manager.captureDisplays(ids).size(), 2u);
     EXPECT_EQ(manager.connectionsOpened(), opened) << "the new connection is kept";
+}
+
+// A tick's frames are written into the buffers of the last tick's. Whatever
+// the buffer held before, each frame must come out whole with the hash of
+// its own pixels, so that a screen that changed between two ticks is never
+// taken for the unchanged one.
+TEST(ScreenCaptureManagerReuseTest, FramesWrittenIntoTheLastCallsBuffersCarryTheirOwnPixelsAndHash) {
+    PrivateXServer server(layout({{"LEFT", 0, 0, 320, 200}, {"RIGHT", 320, 0, 160, 100}}, {}, 480, 200));
+    const ScopedEnvironment display("DISPLAY", server.displayName());
+    const XcbConnection painter;
+    const DisplayList list = X11DisplayList::read(painter.get(), painter.screenNumber());
+    ASSERT_EQ(list.displays.size(), 2u);
+    const DisplayInfo& leftArea = list.displays[0];
+    const DisplayInfo& rightArea = list.displays[1];
+    const std::uint32_t left = leftArea.id;
+    const std::uint32_t right = rightArea.id;
+    std::map<std::uint32_t, CapturedImage> shown{{left, expectedImage(320, 200, gradient)},
+                                                 {right, expectedImage(160, 100, bands)}};
+    paint(painter.get(), leftArea, shown[left]);
+    paint(painter.get(), rightArea, shown[right]);
+
+    struct Step {
+        const char* what;
+        std::vector<std::uint32_t> ids;
+        bool changeLeft;      // one pixel of LEFT painted anew before the capture
+        bool sameLeftDigest;  // LEFT's digest as at the step before
+        bool sameFirstBuffer; // checked: the first frame goes into the buffer it had
+    };
+    const std::vector<Step> steps{
+        {"first capture", {left, right}, false, false, false},
+        {"nothing changed", {left, right}, false, true, true},
+        {"one pixel of LEFT changed", {left, right}, true, false, true},
+        {"nothing changed again", {left, right}, false, true, true},
+        {"reversed: each frame in the other's buffer", {right, left}, false, true, false},
+        {"LEFT changed, reversed again", {right, left}, true, false, true},
+        {"LEFT alone, in the buffer RIGHT had", {left}, false, true, false},
+    };
+    ScreenCaptureManager manager;
+    std::vector<CapturedDisplay> frames;
+    std::optional<FrameDigest> lastLeft;
+    std::uint8_t shade = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.changeLeft) {
+            // A pixel in the middle of the frame, where a sampled hash would miss it.
+            std::uint8_t* pixel = shown[left].pixels.data() + (100 * 320 + 161) * 4;
+            pixel[0] = shade += 37;
+            paint(painter.get(), leftArea, shown[left]);
+        }
+        const std::uint8_t* firstBuffer = frames.empty() ? nullptr : frames[0].image.pixels.data();
+        manager.captureDisplaysInto(step.ids, frames);
+        ASSERT_EQ(frames.size(), step.ids.size());
+        if (step.sameFirstBuffer) {
+            EXPECT_EQ(frames[0].image.pixels.data(), firstBuffer) << "the buffer was allocated again";
+        }
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const CapturedDisplay& frame = frames[i];
+            EXPECT_EQ(frame.displayID, step.ids[i]);
+            EXPECT_TRUE(sameImage(frame.image, shown[frame.displayID]));
+            ASSERT_TRUE(frame.image.pixelsHash) << "hashed while copied";
+            CapturedImage unhashed = frame.image;
+            unhashed.pixelsHash.reset();
+            EXPECT_EQ(FrameDigest::of(frame.image), FrameDigest::of(unhashed));
+            if (frame.displayID == left) {
+                if (lastLeft) {
+                    EXPECT_EQ(FrameDigest::of(frame.image) == *lastLeft, step.sameLeftDigest);
+                }
+                lastLeft = FrameDigest::of(frame.image);
+            }
+        }
+    }
 }

@@ -1,8 +1,11 @@
 #include "VantorelShared/platform/x11/X11Image.h"
 
+#include "VantorelShared/capture/FrameDigest.h"
+
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,4 +144,65 @@ TEST(X11ImageTest, RejectsX11ImagesItCannotReadSafely) {
         c.change(description);
         EXPECT_FALSE(vantorel::capturedImageFromX11(description)) << c.name;
     }
+}
+
+// Frames written one after the other into one image, as the capturer does
+// at every tick: each must come out as a fresh conversion would, with the
+// hash of exactly what was written, and a frame of the same size must reuse
+// the buffer without allocating.
+TEST(X11ImageTest, ConvertsIntoAReusedImageWithTheHashOfWhatItWrote) {
+    struct Step {
+        std::string what;
+        std::size_t format;
+        std::int64_t width, height, padding;
+        std::size_t changedByte; // of the X image; 0 leaves it as made
+        bool sameBuffer;
+        bool sameDigest; // as the step before
+    };
+    // 5 x 3 at 32 bits: 20 bytes a row, the fourth byte of a pixel its filler.
+    const std::vector<Step> steps = {
+        {"first frame", 0, 5, 3, 0, 0, false, false},
+        {"same frame", 0, 5, 3, 0, 0, true, true},
+        {"one byte changed", 0, 5, 3, 0, 21, true, false},
+        {"back as it was", 0, 5, 3, 0, 0, true, false},
+        {"only a filler byte changed", 0, 5, 3, 0, 27, true, true},
+        {"the last pixel changed", 0, 5, 3, 0, 57, true, false},
+        {"another byte changed, padded rows", 0, 5, 3, 4, 2, true, false},
+        {"smaller", 2, 3, 2, 0, 0, false, false},
+        {"larger, other format", 3, 6, 4, 2, 7, false, false},
+        {"same again", 3, 6, 4, 2, 7, true, true},
+    };
+    CapturedImage image;
+    std::optional<vantorel::FrameDigest> previous;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        auto fixture = makeX11Image(formats[step.format], step.width, step.height, step.padding);
+        if (step.changedByte != 0)
+            fixture.bytes[step.changedByte] ^= 0x41;
+        const std::uint8_t* buffer = image.pixels.data();
+        ASSERT_TRUE(vantorel::capturedImageFromX11(fixture.description, image));
+        const auto fresh = vantorel::capturedImageFromX11(fixture.description);
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(image, *fresh);
+        if (step.sameBuffer) {
+            EXPECT_EQ(image.pixels.data(), buffer) << "the buffer was allocated again";
+        }
+        ASSERT_TRUE(image.pixelsHash);
+        CapturedImage unhashed = image;
+        unhashed.pixelsHash.reset();
+        const auto digest = vantorel::FrameDigest::of(image);
+        EXPECT_EQ(digest, vantorel::FrameDigest::of(unhashed)) << "the hash is not that of the pixels";
+        if (previous) {
+            EXPECT_EQ(digest == *previous, step.sameDigest);
+        }
+        previous = digest;
+    }
+
+    // A frame that cannot be read leaves the last one whole.
+    const CapturedImage before = image;
+    auto broken = makeX11Image(formats[0], 3, 2, 0).description;
+    broken.size -= 1;
+    EXPECT_FALSE(vantorel::capturedImageFromX11(broken, image));
+    EXPECT_EQ(image, before);
+    EXPECT_EQ(image.pixelsHash, before.pixelsHash);
 }
