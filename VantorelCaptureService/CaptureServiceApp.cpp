@@ -8,12 +8,12 @@
 #include "VantorelShared/capture/JpegImageEncoder.h"
 #include "VantorelShared/platform/SessionBackend.h"
 #include "VantorelShared/platform/dbus/SecretServiceStore.h"
-#include "VantorelShared/platform/posix/FatalError.h"
 #include "VantorelShared/settings/AppSettings.h"
 #include "VantorelShared/settings/PreferencesStore.h"
-#include "VantorelShared/settings/StandardPaths.h"
 #include "VantorelShared/store/DatabaseManager.h"
 #include "VantorelShared/store/StoreError.h"
+#include "VantorelShared/system/FatalError.h"
+#include "VantorelShared/system/StandardPaths.h"
 
 #include <cctype>
 #include <cerrno>

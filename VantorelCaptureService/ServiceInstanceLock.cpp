@@ -1,6 +1,6 @@
 #include "VantorelCaptureService/ServiceInstanceLock.h"
 
-#include "VantorelShared/settings/StandardPaths.h"
+#include "VantorelShared/system/StandardPaths.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -5,7 +5,7 @@
 // system releases it however the process ends, so a crashed service never
 // blocks the next one.
 
-#include "VantorelShared/platform/posix/FileDescriptorIO.h"
+#include "VantorelShared/system/FileDescriptorIO.h"
 
 #include <filesystem>
 

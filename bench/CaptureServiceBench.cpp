@@ -25,7 +25,7 @@
 #include "VantorelShared/platform/dbus/SecretServiceStore.h"
 #include "VantorelShared/settings/AppSettings.h"
 #include "VantorelShared/settings/PreferencesStore.h"
-#include "VantorelShared/settings/StandardPaths.h"
+#include "VantorelShared/system/StandardPaths.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/ProcessSample.h"

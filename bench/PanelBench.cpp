@@ -10,16 +10,16 @@
 //
 // VANTOREL_PANEL_BENCH_ROWS picks the store (100000 or 1000000, the default).
 
-#include "Vantorel/app/AppState.h"
 #include "Vantorel/gui/panel/CaptureListModel.h"
 #include "Vantorel/gui/panel/MenuBarPanel.h"
 #include "Vantorel/gui/panel/Thumbnails.h"
+#include "Vantorel/state/AppState.h"
 #include "VantorelShared/capture/JpegImageEncoder.h"
 #include "VantorelShared/settings/AppSettings.h"
 #include "VantorelShared/settings/PreferencesStore.h"
-#include "VantorelShared/settings/StandardPaths.h"
 #include "VantorelShared/store/CaptureQueries.h"
 #include "VantorelShared/store/DatabaseManager.h"
+#include "VantorelShared/system/StandardPaths.h"
 #include "bench/BenchStore.h"
 #include "bench/OcrTextGenerator.h"
 #include "tests/support/NoCredentials.h"

@@ -1,18 +1,18 @@
 #include "Vantorel/app/VantorelApp.h"
 
-#include "Vantorel/app/AppState.h"
-#include "Vantorel/app/LoginItem.h"
 #include "Vantorel/gui/Icons.h"
 #include "Vantorel/gui/panel/MenuBarPanel.h"
 #include "Vantorel/gui/settings/SettingsWindow.h"
+#include "Vantorel/state/AppState.h"
+#include "Vantorel/state/LoginItem.h"
 #include "VantorelShared/capture/DisplayList.h"
 #include "VantorelShared/capture/ScreenAccess.h"
 #include "VantorelShared/platform/SessionBackend.h"
 #include "VantorelShared/platform/dbus/SecretServiceStore.h"
 #include "VantorelShared/settings/AppSettings.h"
 #include "VantorelShared/settings/PreferencesStore.h"
-#include "VantorelShared/settings/StandardPaths.h"
 #include "VantorelShared/store/DatabaseManager.h"
+#include "VantorelShared/system/StandardPaths.h"
 
 #include <QApplication>
 #include <QProcess>

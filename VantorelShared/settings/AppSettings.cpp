@@ -1,9 +1,9 @@
 #include "VantorelShared/settings/AppSettings.h"
 
-#include "VantorelShared/numeric/RealToInteger.h"
 #include "VantorelShared/settings/CredentialStore.h"
 #include "VantorelShared/settings/PreferencesStore.h"
-#include "VantorelShared/settings/StandardPaths.h"
+#include "VantorelShared/system/RealToInteger.h"
+#include "VantorelShared/system/StandardPaths.h"
 
 #include <cmath>
 #include <cstdio>

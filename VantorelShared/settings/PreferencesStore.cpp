@@ -1,9 +1,9 @@
 #include "VantorelShared/settings/PreferencesStore.h"
 
-#include "VantorelShared/numeric/RealToInteger.h"
-#include "VantorelShared/platform/posix/FileDescriptorIO.h"
-#include "VantorelShared/platform/posix/PrivateFolder.h"
-#include "VantorelShared/settings/StandardPaths.h"
+#include "VantorelShared/system/FileDescriptorIO.h"
+#include "VantorelShared/system/PrivateFolder.h"
+#include "VantorelShared/system/RealToInteger.h"
+#include "VantorelShared/system/StandardPaths.h"
 
 #include <cerrno>
 #include <chrono>

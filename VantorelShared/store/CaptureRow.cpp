@@ -1,10 +1,10 @@
 #include "VantorelShared/store/CaptureRow.h"
 
-#include "VantorelShared/numeric/RealToInteger.h"
 #include "VantorelShared/store/ColumnReaders.h"
 #include "VantorelShared/store/DecodingError.h"
 #include "VantorelShared/store/EncodingError.h"
 #include "VantorelShared/store/StoredDate.h"
+#include "VantorelShared/system/RealToInteger.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,5 @@
 #include "VantorelShared/store/DatabaseManager.h"
 
-#include "VantorelShared/platform/posix/FileDescriptorIO.h"
 #include "VantorelShared/store/CaptureQueries.h"
 #include "VantorelShared/store/CaptureRow.h"
 #include "VantorelShared/store/CaptureSchema.h"
@@ -11,6 +10,7 @@
 #include "VantorelShared/store/sqlite/ReaderPool.h"
 #include "VantorelShared/store/sqlite/SqliteConnection.h"
 #include "VantorelShared/store/sqlite/TransactionGuard.h"
+#include "VantorelShared/system/FileDescriptorIO.h"
 #include "VantorelShared/text/QueryTerms.h"
 
 #include <algorithm>

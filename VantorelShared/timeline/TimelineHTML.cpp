@@ -1,8 +1,8 @@
 #include "VantorelShared/timeline/TimelineHTML.h"
 
-#include "VantorelShared/platform/posix/FileDescriptorIO.h"
-#include "VantorelShared/settings/StandardPaths.h"
 #include "VantorelShared/store/ImagePath.h"
+#include "VantorelShared/system/FileDescriptorIO.h"
+#include "VantorelShared/system/StandardPaths.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,13 +6,13 @@
 // A notification server owned by the test stands in for the desktop's.
 
 #include "VantorelShared/platform/dbus/SecretServiceStore.h"
-#include "VantorelShared/platform/posix/FileDescriptorIO.h"
 #include "VantorelShared/platform/x11/X11DisplayList.h"
 #include "VantorelShared/settings/AppSettings.h"
 #include "VantorelShared/settings/PreferencesStore.h"
-#include "VantorelShared/settings/StandardPaths.h"
 #include "VantorelShared/store/Capture.h"
 #include "VantorelShared/store/DatabaseManager.h"
+#include "VantorelShared/system/FileDescriptorIO.h"
+#include "VantorelShared/system/StandardPaths.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LoopbackHttp.h"
 #include "tests/support/NotificationServer.h"

@@ -2,8 +2,8 @@
 
 #include "VantorelShared/platform/dbus/SecretServiceStore.h"
 #include "VantorelShared/settings/PreferencesStore.h"
-#include "VantorelShared/settings/StandardPaths.h"
 #include "VantorelShared/store/DatabaseManager.h"
+#include "VantorelShared/system/StandardPaths.h"
 #include "tests/support/StoredRowCount.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Vantorel/gui/panel/CaptureListModel.h"
 
-#include "Vantorel/app/AppState.h"
+#include "Vantorel/state/AppState.h"
 
 #include <QLocale>
 #include <cmath>

@@ -1,11 +1,11 @@
 #include "Vantorel/gui/panel/MenuBarPanel.h"
 
-#include "Vantorel/app/AppState.h"
 #include "Vantorel/gui/Icons.h"
 #include "Vantorel/gui/panel/CaptureListModel.h"
 #include "Vantorel/gui/panel/CaptureRowDelegate.h"
 #include "Vantorel/gui/panel/Thumbnails.h"
 #include "Vantorel/platform/dbus/FileManagerReveal.h"
+#include "Vantorel/state/AppState.h"
 #include "VantorelShared/store/ImagePath.h"
 
 #include <QCursor>

@@ -6,7 +6,7 @@
 #include "Vantorel/qt/ImportJob.h"
 #include "Vantorel/qt/SettingsChangeSignal.h"
 #include "VantorelShared/settings/AppSettings.h"
-#include "VantorelShared/settings/StandardPaths.h"
+#include "VantorelShared/system/StandardPaths.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>

@@ -1,6 +1,5 @@
 #include "Vantorel/gui/settings/SettingsWindow.h"
 
-#include "Vantorel/app/AppState.h"
 #include "Vantorel/gui/Icons.h"
 #include "Vantorel/gui/settings/AITab.h"
 #include "Vantorel/gui/settings/AboutTab.h"
@@ -12,6 +11,7 @@
 #include "Vantorel/gui/settings/TextSearchTab.h"
 #include "Vantorel/qt/ImportJob.h"
 #include "Vantorel/qt/SettingsChangeSignal.h"
+#include "Vantorel/state/AppState.h"
 #include "VantorelShared/settings/AppSettings.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "VantorelShared/platform/dbus/SecretServiceStore.h"
 
 #include "VantorelShared/platform/dbus/SessionBus.h"
-#include "VantorelShared/settings/StandardPaths.h"
+#include "VantorelShared/system/StandardPaths.h"
 
 #include <libsecret/secret.h>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "VantorelShared/platform/wayland/PortalScreenshot.h"
 
 #include "VantorelShared/platform/dbus/SessionBus.h"
-#include "VantorelShared/platform/posix/FileDescriptorIO.h"
 #include "VantorelShared/platform/wayland/WaylandError.h"
+#include "VantorelShared/system/FileDescriptorIO.h"
 
 #include <algorithm>
 #include <atomic>

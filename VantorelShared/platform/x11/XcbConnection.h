@@ -4,7 +4,7 @@
 // ownership helpers for what libxcb hands back. For the X11 platform code
 // only: it brings in xcb.h, so no public header includes it.
 
-#include "VantorelShared/platform/posix/SigpipeBlock.h"
+#include "VantorelShared/system/SigpipeBlock.h"
 
 #include <cstdlib>
 #include <memory>

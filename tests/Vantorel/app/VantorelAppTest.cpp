@@ -3,11 +3,11 @@
 
 #include "Vantorel/app/VantorelApp.h"
 
-#include "Vantorel/app/AppState.h"
 #include "Vantorel/gui/panel/MenuBarPanel.h"
+#include "Vantorel/state/AppState.h"
 #include "VantorelShared/settings/AppSettings.h"
 #include "VantorelShared/settings/PreferencesStore.h"
-#include "VantorelShared/settings/StandardPaths.h"
+#include "VantorelShared/system/StandardPaths.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>

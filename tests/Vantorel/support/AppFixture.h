@@ -4,11 +4,11 @@
 // store seeded with captures, and JPEG files under the data folder (which
 // the test main points into a private home).
 
-#include "Vantorel/app/AppState.h"
+#include "Vantorel/state/AppState.h"
 #include "VantorelShared/settings/AppSettings.h"
 #include "VantorelShared/settings/CredentialStore.h"
 #include "VantorelShared/settings/PreferencesStore.h"
-#include "VantorelShared/settings/StandardPaths.h"
+#include "VantorelShared/system/StandardPaths.h"
 #include "tests/Vantorel/support/JournaledStore.h"
 #include "tests/support/NoCredentials.h"
 

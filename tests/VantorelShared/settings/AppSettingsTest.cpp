@@ -3,7 +3,7 @@
 #include "VantorelShared/platform/dbus/SecretServiceStore.h"
 #include "VantorelShared/settings/CredentialStore.h"
 #include "VantorelShared/settings/PreferencesStore.h"
-#include "VantorelShared/settings/StandardPaths.h"
+#include "VantorelShared/system/StandardPaths.h"
 #include "tests/support/MemoryCredentialStore.h"
 #include "tests/support/TemporaryDirectory.h"
 

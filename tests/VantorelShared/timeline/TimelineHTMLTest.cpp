@@ -1,6 +1,6 @@
 #include "VantorelShared/timeline/TimelineHTML.h"
 
-#include "VantorelShared/settings/StandardPaths.h"
+#include "VantorelShared/system/StandardPaths.h"
 #include "tests/support/CaptureFactory.h"
 
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include "Vantorel/gui/settings/ArchiveImportSection.h"
 
 #include "Vantorel/qt/ImportJob.h"
-#include "VantorelShared/settings/StandardPaths.h"
+#include "VantorelShared/system/StandardPaths.h"
 #include "tests/Vantorel/support/GatedStore.h"
 #include "tests/Vantorel/support/SettingsFixture.h"
 #include "tests/support/RawSqlite.h"

@@ -3,8 +3,8 @@
 
 #include "Vantorel/gui/settings/SettingsWindow.h"
 
-#include "Vantorel/app/AppState.h"
 #include "Vantorel/qt/ImportJob.h"
+#include "Vantorel/state/AppState.h"
 #include "VantorelShared/settings/PreferencesStore.h"
 #include "VantorelShared/store/DatabaseManager.h"
 #include "tests/Vantorel/support/AppFixture.h"

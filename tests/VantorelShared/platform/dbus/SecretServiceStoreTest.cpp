@@ -6,7 +6,7 @@
 
 #include "VantorelShared/settings/AppSettings.h"
 #include "VantorelShared/settings/PreferencesStore.h"
-#include "VantorelShared/settings/StandardPaths.h"
+#include "VantorelShared/system/StandardPaths.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/TemporaryDirectory.h"
 

@@ -1,6 +1,6 @@
-#include "Vantorel/app/LoginItem.h"
+#include "Vantorel/state/LoginItem.h"
 
-#include "VantorelShared/settings/StandardPaths.h"
+#include "VantorelShared/system/StandardPaths.h"
 
 #include <QCoreApplication>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "VantorelShared/platform/posix/SigpipeBlock.h"
+#include "VantorelShared/system/SigpipeBlock.h"
 
 #include <ctime>
 #include <pthread.h>

@@ -1,6 +1,6 @@
-#include "VantorelShared/settings/StandardPaths.h"
+#include "VantorelShared/system/StandardPaths.h"
 
-#include "VantorelShared/platform/posix/PrivateFolder.h"
+#include "VantorelShared/system/PrivateFolder.h"
 
 #include <cstdlib>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "VantorelShared/platform/posix/FatalError.h"
+#include "VantorelShared/system/FatalError.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -14,7 +14,7 @@ TEST(FatalErrorTest, NamesTheSourceFromTheProjectFolderOnInOneLine) {
         {"/home/ana/src/vantorel/VantorelCaptureService/CaptureServiceApp.cpp",
          "VantorelCaptureService/CaptureServiceApp.cpp"},
         // A build through ccache names sources from the build folder.
-        {"../../Vantorel/app/AppState.cpp", "Vantorel/app/AppState.cpp"},
+        {"../../Vantorel/state/AppState.cpp", "Vantorel/state/AppState.cpp"},
         // A checkout inside a folder named like one of the project's.
         {"/home/ana/Vantorel/VantorelShared/store/DatabaseManager.cpp",
          "VantorelShared/store/DatabaseManager.cpp"},

@@ -1,4 +1,4 @@
-#include "VantorelShared/numeric/RealToInteger.h"
+#include "VantorelShared/system/RealToInteger.h"
 
 #include <gtest/gtest.h>
 #include <limits>

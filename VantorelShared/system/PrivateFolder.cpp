@@ -1,4 +1,4 @@
-#include "VantorelShared/platform/posix/PrivateFolder.h"
+#include "VantorelShared/system/PrivateFolder.h"
 
 #include <cerrno>
 #include <sys/stat.h>

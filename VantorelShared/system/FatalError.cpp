@@ -1,4 +1,4 @@
-#include "VantorelShared/platform/posix/FatalError.h"
+#include "VantorelShared/system/FatalError.h"
 
 #include <algorithm>
 #include <cstdio>

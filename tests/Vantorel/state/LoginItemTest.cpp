@@ -1,7 +1,7 @@
 // The capture service's login item as an XDG autostart entry in a private
 // config folder; the launcher is a fake, so no service ever starts.
 
-#include "Vantorel/app/LoginItem.h"
+#include "Vantorel/state/LoginItem.h"
 
 #include "tests/support/TemporaryDirectory.h"
 

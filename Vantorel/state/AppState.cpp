@@ -1,8 +1,8 @@
-#include "Vantorel/app/AppState.h"
+#include "Vantorel/state/AppState.h"
 
-#include "Vantorel/app/LoginItem.h"
-#include "VantorelShared/platform/posix/FatalError.h"
+#include "Vantorel/state/LoginItem.h"
 #include "VantorelShared/settings/AppSettings.h"
+#include "VantorelShared/system/FatalError.h"
 
 #include <QPointer>
 #include <algorithm>

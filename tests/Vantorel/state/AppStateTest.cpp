@@ -1,9 +1,9 @@
 // The app state: the start-up order and its failure paths, the login-item
 // rule, the search semantics with paging, and the change announcements.
 
-#include "Vantorel/app/AppState.h"
+#include "Vantorel/state/AppState.h"
 
-#include "Vantorel/app/LoginItem.h"
+#include "Vantorel/state/LoginItem.h"
 #include "VantorelShared/settings/AppSettings.h"
 #include "VantorelShared/settings/CredentialStore.h"
 #include "VantorelShared/settings/PreferencesStore.h"
@@ -172,7 +172,8 @@ TEST_F(AppStateTest, StopsWithTheFatalLineWhenNotEvenMemoryOpens) {
             AppState state(std::move(d));
         },
         // The report both programs give: the source and line, then why.
-        testing::ExitedWithCode(1), "^Vantorel/app/AppState\\.cpp:[0-9]+: SQLite error 7: out of memory\n$");
+        testing::ExitedWithCode(1),
+        "^Vantorel/state/AppState\\.cpp:[0-9]+: SQLite error 7: out of memory\n$");
 }
 
 TEST_F(AppStateTest, RegistersTheLoginItemOnlyWhenNotRegistered) {

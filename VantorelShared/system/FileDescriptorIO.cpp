@@ -1,4 +1,4 @@
-#include "VantorelShared/platform/posix/FileDescriptorIO.h"
+#include "VantorelShared/system/FileDescriptorIO.h"
 
 #include <algorithm>
 #include <cerrno>
