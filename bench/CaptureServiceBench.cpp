@@ -369,8 +369,10 @@ const std::vector<DenseScene>& denseScenes() {
          [](int tick, int w, int h) { return denseTerminal(w, h, tick); }},
         {"terminal-page", "Dense terminal scrolling a page per tick",
          [](int tick, int w, int h) { return denseTerminal(w, h, tick * terminalRowsShown); }},
-        {"editor", "Editor page, one line changing per tick", editorPage},
-        {"web", "Web page, one word added per tick (a paragraph flows anew)", webPage},
+        {"editor", "Editor page, one line changing per tick",
+         [](int tick, int w, int h) { return editorPage(w, h, tick); }},
+        {"web", "Web page, one word added per tick (a paragraph flows anew)",
+         [](int tick, int w, int h) { return webPage(w, h, tick); }},
     };
     return scenes;
 }
