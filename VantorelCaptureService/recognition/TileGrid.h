@@ -40,8 +40,9 @@ public:
     std::vector<PixelRect> changedAreas(const TileGrid& previous) const;
 
     // How far the frame's content moved up since `previous` (negative: down),
-    // when most of its rows are the previous frame's rows at one offset other
-    // than zero; no value when the content did not move as a whole. Rows
+    // when some of its rows are the previous frame's rows at one offset
+    // other than zero, the offset most rows agree on; no value when nothing
+    // moved. Rows
     // that occur more than once (blank rows, repeated lines) say nothing
     // about an offset and are left out. Both grids must have the same shape.
     std::optional<int> verticalShift(const TileGrid& previous) const;
