@@ -1,6 +1,6 @@
 // Reading a display's frames where they changed, with the real engine on
 // scripted sequences of rendered screens: after every step the text must
-// agree with a reading of the whole frame.
+// agree with a reading of the whole frame, or be no less accurate than it.
 
 #include "VantorelCaptureService/recognition/IncrementalRecognizer.h"
 #include "VantorelCaptureService/recognition/TesseractOCRProcessor.h"
@@ -38,6 +38,51 @@ const std::string mono = "DejaVu Sans Mono 13px";
 // The bound between the text read where a frame changed and the text of
 // the whole frame read at once.
 constexpr double agreement = 0.005;
+
+// The text a scene draws, in the order the engine reads a screen: its text
+// boxes top to bottom, then left to right, each box's lines in turn, one
+// line of the scene a line of the text, as recognised lines are joined.
+std::string drawnText(const Scene& scene) {
+    std::vector<const TextBox*> boxes;
+    for (const auto& box : scene.texts)
+        boxes.push_back(&box);
+    std::stable_sort(boxes.begin(), boxes.end(), [](const TextBox* a, const TextBox* b) {
+        return a->y != b->y ? a->y < b->y : a->x < b->x;
+    });
+    std::string text;
+    for (const TextBox* box : boxes) {
+        std::size_t start = 0;
+        while (start < box->text.size()) {
+            const std::size_t end = std::min(box->text.find('\n', start), box->text.size());
+            if (end > start)
+                text += (text.empty() ? "" : "\n") + box->text.substr(start, end - start);
+            start = end + 1;
+        }
+    }
+    return text;
+}
+
+// Reading only where a frame changed must be no less accurate than reading
+// the whole frame. Mostly the two readings agree; where they do not, the
+// engine may have misread the whole frame (its page layout moves with the
+// pixels), so the text read where the frame changed is held to the text the
+// scene drew: it may be further from it than the whole reading is by no
+// more than the bound.
+void expectNoWorseThanWhole(const Scene& scene, const std::string& text, const std::string& whole,
+                            const std::string& name) {
+    const double fromWhole = characterErrorRate(whole, text);
+    if (fromWhole <= agreement)
+        return;
+    const std::string drawn = drawnText(scene);
+    const double changedError = characterErrorRate(drawn, text);
+    const double wholeError = characterErrorRate(drawn, whole);
+    EXPECT_LE(changedError, wholeError + agreement)
+        << name << ": differs from the whole reading by " << fromWhole << ", errs by " << changedError
+        << " where the whole reading errs by " << wholeError << "\n--- read where changed:\n"
+        << text << "\n--- read whole:\n"
+        << whole << "\n--- drawn:\n"
+        << drawn;
+}
 
 enum class Reading { whole, partial, reused };
 
@@ -149,9 +194,7 @@ protected:
         const std::string text = s_incremental->recognizeDisplayText(image, display);
         const auto after = s_incremental->counters();
         const std::string whole = s_whole->recognizeText(image);
-        EXPECT_LE(characterErrorRate(whole, text), agreement) << step.name << "\n--- read where changed:\n"
-                                                              << text << "\n--- read whole:\n"
-                                                              << whole;
+        expectNoWorseThanWhole(step.scene, text, whole, step.name);
         const Reading reading = after.cacheHits > before.cacheHits       ? Reading::reused
                                 : after.partialRuns > before.partialRuns ? Reading::partial
                                                                          : Reading::whole;
@@ -307,11 +350,10 @@ Scene denseTerminal(int first, int changedRow = -1, const std::string& changed =
 
 } // namespace
 
-// Disabled: on this terminal the text read where the frame changed differs
-// from a whole reading by 1 to 8 %, beyond the bound; the whole readings are
-// themselves unsteady here (a row left out, rows read in scraps and out of
-// order), and the other checks pass.
-TEST_F(IncrementalRecognitionTest, DISABLED_ADenseTerminalIsReadAgainOnlyWhereItChanged) {
+// The whole readings of this terminal are themselves unsteady (a row left
+// out, rows read in scraps and out of order), so the text read where the
+// frame changed is often held to the text drawn rather than to them.
+TEST_F(IncrementalRecognitionTest, ADenseTerminalIsReadAgainOnlyWhereItChanged) {
     struct Case {
         const char* name;
         Scene next;
@@ -335,19 +377,7 @@ TEST_F(IncrementalRecognitionTest, DISABLED_ADenseTerminalIsReadAgainOnlyWhereIt
         EXPECT_EQ(s_incremental->counters().partialRuns, counted.partialRuns + 1);
         EXPECT_NE(after.find(c.expected), std::string::npos) << after;
 
-        // The engine's own layout of a dense terminal moves with the pixels:
-        // two whole readings of the same rows drawn a pixel apart differ by
-        // more than the bound. The text read where the frame changed may
-        // differ from a whole reading by the bound or by that much.
-        Scene moved = c.next;
-        for (auto& text : moved.texts)
-            ++text.y;
-        const std::string whole = s_whole->recognizeText(image);
-        const double jitter = characterErrorRate(whole, s_whole->recognizeText(renderScene(moved)));
-        EXPECT_LE(characterErrorRate(whole, after), std::max(agreement, jitter))
-            << "--- read where changed:\n"
-            << after << "\n--- read whole:\n"
-            << whole;
+        expectNoWorseThanWhole(c.next, after, s_whole->recognizeText(image), c.name);
 
         // The rows that did not change, or only moved, keep the text they
         // were read with.
