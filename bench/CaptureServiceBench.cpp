@@ -15,6 +15,9 @@
 // Beside the runs it measures a raw MIT-SHM grab of the same two monitors on
 // the same server (the server's copy into a shared segment, nothing done
 // with the pixels): the least any capture of them can cost.
+// Runs: nothing, line, all (text screens), terminal-line, terminal-scroll,
+// terminal-page, editor, web (dense scenes, each beside the `tesseract`
+// command reading three of its frames whole in the same run).
 //
 // A short interval gives the ticks sooner; a tick costs the same at any
 // interval, so the share at the default interval is the CPU time per tick over
@@ -41,12 +44,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -149,12 +154,25 @@ struct RunResult {
 
 RawGrabCost rawShmGrab(const PrivateXServer& server, int rounds);
 
-RunResult runService(Change change, int ticks, int interval) {
+// A scene of its own for every tick (a dense terminal, an editor, a web
+// page), painted on both monitors instead of the text screens.
+using SceneScript = std::function<Scene(int tick, int width, int height)>;
+
+void paintScript(const PrivateXServer& server, const SceneScript& script, int tick) {
+    for (const auto& monitor : PrivateXServer::fixtureMonitors())
+        paintOnRootWindow(server.displayName(), monitor.x, monitor.y,
+                          renderScene(script(tick, monitor.width, monitor.height)));
+}
+
+RunResult runService(Change change, int ticks, int interval, const SceneScript* script = nullptr) {
     PrivateXServer::Options options;
     options.monitors = PrivateXServer::fixtureMonitors();
     PrivateXServer server(options);
     std::vector<int> lineVariants(linesPerScreen, 0);
-    paintScreens(server, lineVariants);
+    if (script)
+        paintScript(server, *script, 0);
+    else
+        paintScreens(server, lineVariants);
 
     TemporaryDirectory home;
     const fs::path config = home / ".config";
@@ -197,7 +215,9 @@ RunResult runService(Change change, int ticks, int interval) {
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             }
             // The next tick begins an interval after this one ended.
-            if (change == Change::oneLine) {
+            if (script) {
+                paintScript(server, *script, tick);
+            } else if (change == Change::oneLine) {
                 lineVariants[static_cast<std::size_t>(tick * 7 % linesPerScreen)] = tick;
                 paintScreens(server, lineVariants);
             } else if (change == Change::everything) {
@@ -321,6 +341,183 @@ RawGrabCost rawShmGrab(const PrivateXServer& server, int rounds) {
     return cost;
 }
 
+// Dense screens: what the recogniser reads again, tick by tick, beside the
+// `tesseract` command reading the same frames whole in the same run.
+
+const std::vector<std::string> terminalWords = {"build",  "passed", "warning", "socket", "retry",  "cache",
+                                                "config", "thread", "commit",  "branch", "deploy", "queue",
+                                                "kernel", "module", "request", "status", "buffer", "signal"};
+const std::vector<std::string> japaneseWords = {"設定", "検索", "画面", "保存",
+                                                "完了", "更新", "接続", "表示"};
+
+// One row of a terminal of two panes, about a quarter of its cells
+// Japanese (two cells each), parted and closed by box-drawing borders.
+std::string terminalRow(int content, int columns) {
+    const auto pane = [&](int seed, int cells) {
+        std::string text;
+        int used = 0;
+        for (int word = 0; used < cells - 12; ++word) {
+            const auto pick = static_cast<std::size_t>(seed * 7 + word * 3);
+            if (word % 3 == 2) {
+                text += japaneseWords[pick % japaneseWords.size()] + " ";
+                used += 5;
+            } else {
+                const std::string& english = terminalWords[pick % terminalWords.size()];
+                text += (word == 0 ? std::to_string(seed) + "_" : std::string()) + english + " ";
+                used += static_cast<int>(english.size()) + 1 + (word == 0 ? 6 : 0);
+            }
+        }
+        return text;
+    };
+    return "│ " + pane(content, columns / 2) + "│ " + pane(content * 13 + 5, columns / 2) + "│";
+}
+
+constexpr int terminalColumns = 211;
+constexpr int terminalRowsShown = 56;
+
+// A full-screen terminal of 211 x 56 cells showing rows `first` onwards;
+// `changedRow` shows content `changedContent` instead.
+Scene denseTerminal(int width, int height, int first, int changedRow = -1, int changedContent = 0) {
+    Scene scene{width, height, {24, 24, 28}, {}, {}};
+    const int pitch = height / terminalRowsShown;
+    for (int row = 0; row < terminalRowsShown; ++row)
+        scene.texts.push_back({0,
+                               row * pitch,
+                               terminalRow(row == changedRow ? changedContent : first + row, terminalColumns),
+                               "DejaVu Sans Mono 15px",
+                               {220, 220, 220}});
+    return scene;
+}
+
+// An editor: numbered lines of code on a light page.
+Scene editorPage(int width, int height, int tick) {
+    Scene scene{width, height, {250, 250, 250}, {{0, 0, 56, height, {236, 236, 236}}}, {}};
+    const int pitch = 22;
+    for (int line = 0; line * pitch + 30 < height; ++line) {
+        const int content = line == tick * 7 % 45 ? 1000 + tick : line;
+        std::ostringstream text;
+        text << std::string(static_cast<std::size_t>(content % 4) * 4, ' ') << "auto "
+             << terminalWords[static_cast<std::size_t>(content) % terminalWords.size()] << "_" << content
+             << " = " << terminalWords[static_cast<std::size_t>(content * 5) % terminalWords.size()] << "("
+             << vocabulary[static_cast<std::size_t>(content) % vocabulary.size()] << ", "
+             << content * 31 % 997 << "); // "
+             << vocabulary[static_cast<std::size_t>(content * 3) % vocabulary.size()] << " "
+             << vocabulary[static_cast<std::size_t>(content * 11) % vocabulary.size()];
+        scene.texts.push_back(
+            {8, 10 + line * pitch, std::to_string(line + 1), "DejaVu Sans Mono 14px", {120, 120, 120}});
+        scene.texts.push_back({70, 10 + line * pitch, text.str(), "DejaVu Sans Mono 14px", {30, 30, 30}});
+    }
+    return scene;
+}
+
+// A web page: paragraphs wrapped at a fixed width; every tick one word is
+// added to one paragraph, whose lines then flow anew.
+Scene webPage(int width, int height, int tick) {
+    Scene scene{width, height, {255, 255, 255}, {{0, 0, width, 64, {40, 60, 110}}}, {}};
+    scene.texts.push_back(
+        {40, 20, "Release notes  Documentation  Downloads  Community", "DejaVu Sans 18px", {255, 255, 255}});
+    constexpr std::size_t wrapAt = 110;
+    int y = 96;
+    for (int paragraph = 0; y < height - 120; ++paragraph) {
+        std::vector<std::string> words;
+        for (int word = 0; word < 70; ++word)
+            words.push_back(vocabulary[static_cast<std::size_t>(paragraph * 17 + word * 7 + word / 5) %
+                                       vocabulary.size()]);
+        for (int added = 0; added < tick; ++added)
+            if (added % 6 == paragraph)
+                words.insert(words.begin() + (added * 13) % 60, "inserted" + std::to_string(added));
+        std::string line;
+        std::string text;
+        for (const auto& word : words) {
+            if (line.size() + word.size() + 1 > wrapAt) {
+                text += line + "\n";
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + word;
+        }
+        text += line;
+        const auto lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+        scene.texts.push_back({60, y, text, "DejaVu Sans 16px", {20, 20, 20}});
+        y += lines * 20 + 24;
+    }
+    return scene;
+}
+
+struct DenseScene {
+    const char* word;
+    const char* name;
+    SceneScript script;
+};
+
+const std::vector<DenseScene>& denseScenes() {
+    static const std::vector<DenseScene> scenes = {
+        {"terminal-line", "Dense terminal, one line changing per tick",
+         [](int tick, int w, int h) {
+             return denseTerminal(w, h, 0, tick * 7 % terminalRowsShown, 5000 + tick);
+         }},
+        {"terminal-scroll", "Dense terminal scrolling one line per tick",
+         [](int tick, int w, int h) { return denseTerminal(w, h, tick); }},
+        {"terminal-page", "Dense terminal scrolling a page per tick",
+         [](int tick, int w, int h) { return denseTerminal(w, h, tick * terminalRowsShown); }},
+        {"editor", "Editor page, one line changing per tick",
+         [](int tick, int w, int h) { return editorPage(w, h, tick); }},
+        {"web", "Web page, one word added per tick (a paragraph flows anew)",
+         [](int tick, int w, int h) { return webPage(w, h, tick); }},
+    };
+    return scenes;
+}
+
+// CPU seconds the `tesseract` command takes to read the scene's frame of
+// `tick` on every monitor whole.
+double tesseractCommandSeconds(const SceneScript& script, int tick) {
+    TemporaryDirectory folder;
+    rusage before{};
+    ::getrusage(RUSAGE_CHILDREN, &before);
+    for (const auto& monitor : PrivateXServer::fixtureMonitors()) {
+        const fs::path png = folder / "frame.png";
+        writeScenePng(script(tick, monitor.width, monitor.height), png);
+        const std::string command = "OMP_THREAD_LIMIT=1 tesseract '" + png.string() + "' '" +
+                                    (folder / "text").string() + "' -l jpn+eng >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "the tesseract command failed\n");
+    }
+    rusage after{};
+    ::getrusage(RUSAGE_CHILDREN, &after);
+    const auto seconds = [](const rusage& usage) {
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    return seconds(after) - seconds(before);
+}
+
+void reportDense(const DenseScene& scene, const RunResult& run, double reference) {
+    const int last = static_cast<int>(run.afterTick.size()) - 1;
+    if (last < 2) {
+        std::printf("%s: too few ticks (%d)\n", scene.name, last);
+        return;
+    }
+    int whole = 0;
+    for (int tick = 2; tick <= last; ++tick)
+        if (run.afterTick[tick].cpuSeconds - run.afterTick[tick - 1].cpuSeconds > 0.5 * reference)
+            ++whole;
+    const double cpuPerTick = (run.afterTick[last].cpuSeconds - run.afterTick[1].cpuSeconds) / (last - 1);
+    std::printf("%s: %d ticks\n", scene.name, last);
+    std::printf("  CPU per tick (ticks 2..%d): %.0f ms; the tesseract command on the same frames: %.0f ms;"
+                " ratio %.3fx\n",
+                last, cpuPerTick * 1000.0, reference * 1000.0, cpuPerTick / reference);
+    std::printf("  ticks that cost more than half of a whole reading: %d of %d; peak RSS %.1f MB\n", whole,
+                last - 1, run.afterTick[last].peakRssMB);
+}
+
+// True when `word` is one of the comma-separated words of `list`.
+bool chosen(const std::string& list, const std::string& word) {
+    std::istringstream words(list);
+    for (std::string item; std::getline(words, item, ',');)
+        if (item == word)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -338,12 +535,22 @@ int main(int argc, char** argv) {
     std::vector<std::pair<Change, RunResult>> runs;
     for (const auto& [word, change] : std::vector<std::pair<std::string, Change>>{
              {"nothing", Change::nothing}, {"line", Change::oneLine}, {"all", Change::everything}}) {
-        if (changes.find(word) == std::string::npos)
+        if (!chosen(changes, word))
             continue;
         std::fprintf(stderr, "%s, %d ticks\n", describe(change), ticks);
         runs.emplace_back(change, runService(change, ticks, interval));
     }
     for (const auto& [change, run] : runs)
         report(change, run, earlyTick, interval);
+    for (const auto& scene : denseScenes()) {
+        if (!chosen(changes, scene.word))
+            continue;
+        std::fprintf(stderr, "%s, %d ticks\n", scene.name, ticks);
+        const RunResult run = runService(Change::everything, ticks, interval, &scene.script);
+        double reference = 0;
+        for (const int tick : {1, ticks / 2, ticks})
+            reference += tesseractCommandSeconds(scene.script, tick) / 3;
+        reportDense(scene, run, reference);
+    }
     return 0;
 }

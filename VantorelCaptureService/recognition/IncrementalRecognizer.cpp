@@ -19,6 +19,59 @@ std::string joinedText(const std::vector<RecognisedLine>& lines) {
     return text;
 }
 
+namespace {
+
+// The previous frame's lines after its content moved up by `shift` pixel
+// rows: a line whose rows all moved keeps its text at its new place, and a
+// line whose rows stayed where they were (a status bar below a scrolled
+// text) stays. The others are gone; the rows where they would have moved to
+// that did move join `changed`: they hold some of the line, which is read
+// again.
+std::vector<RecognisedLine> linesAfterShift(const std::vector<RecognisedLine>& lines, const TileGrid& before,
+                                            const TileGrid& after, int shift,
+                                            std::vector<PixelRect>& changed) {
+    std::vector<RecognisedLine> kept;
+    kept.reserve(lines.size());
+    for (const auto& line : lines) {
+        if (after.rowsMoved(before, line.box.y, line.box.bottom(), shift)) {
+            RecognisedLine moved = line;
+            moved.box.y -= shift;
+            kept.push_back(std::move(moved));
+        } else if (after.rowsMoved(before, line.box.y, line.box.bottom(), 0)) {
+            kept.push_back(line);
+        } else {
+            const PixelRect moved = after.movedRows(
+                before, PixelRect{line.box.x, line.box.y - shift, line.box.width, line.box.height}, shift);
+            if (!moved.empty())
+                changed.push_back(moved);
+        }
+    }
+    return kept;
+}
+
+// Rows of text above and below a region that its reading sees too, and then
+// drops: the engine sizes its glyphs from the lines of a block, and misreads
+// a lone short line of small text ("6.42" for "0.42") that it reads well
+// among others.
+constexpr int contextHeight = 40;
+
+std::vector<RecognisedLine> readInContext(TesseractEngine& engine, const std::uint8_t* grey,
+                                          const FrameSize& frame, const PixelRect& region,
+                                          const std::atomic<bool>& cancelled) {
+    const PixelRect context =
+        PixelRect{region.x, region.y - contextHeight, region.width, region.height + 2 * contextHeight}
+            .clipped(frame.width, frame.height);
+    std::vector<RecognisedLine> lines =
+        engine.recogniseAlone(grey, frame.width, frame.height, context, cancelled);
+    std::erase_if(lines, [&](const RecognisedLine& line) {
+        const int middle = line.box.y + line.box.height / 2;
+        return middle < region.y || middle >= region.bottom();
+    });
+    return lines;
+}
+
+} // namespace
+
 IncrementalRecognizer::DisplayState& IncrementalRecognizer::stateFor(std::uint32_t displayID) {
     if (m_displays.size() >= rememberedDisplays && !m_displays.contains(displayID)) {
         auto oldest = m_displays.begin();
@@ -48,10 +101,21 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
     }
 
     const std::vector<std::uint8_t> grey = darkOnLightGrey(view);
-    const GreyFrame frame{grey.data(), tiles.width(), tiles.height()};
+    const FrameSize frame{tiles.width(), tiles.height()};
     std::optional<std::vector<PixelRect>> regions;
-    if (known && state.partialReadings < fullReadingPeriod)
-        regions = regionsToRecognise(tiles.changedAreas(state.tiles), state.lines, frame);
+    // The lines of the previous frame where they stand in this one: moved
+    // with the content when it scrolled.
+    std::vector<RecognisedLine> kept;
+    if (known && state.partialReadings < fullReadingPeriod) {
+        if (const std::optional<int> shift = tiles.verticalShift(state.tiles)) {
+            std::vector<PixelRect> changed = tiles.rowsChangedAfterShift(state.tiles, *shift);
+            kept = linesAfterShift(state.lines, state.tiles, tiles, *shift, changed);
+            regions = regionsToRecognise(changed, kept, frame);
+        } else {
+            kept = state.lines;
+            regions = regionsToRecognise(tiles.changedAreas(state.tiles), kept, frame);
+        }
+    }
 
     // Forgotten until the reading succeeds: a reading broken off leaves
     // nothing that the next frame could be compared with.
@@ -64,9 +128,8 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
         std::vector<std::vector<RecognisedLine>> regionLines;
         regionLines.reserve(regions->size());
         for (const auto& region : *regions)
-            regionLines.push_back(
-                engine.recognise(grey.data(), frame.width, frame.height, region, cancelled));
-        lines = mergeRecognisedLines(previous.lines, *regions, regionLines);
+            regionLines.push_back(readInContext(engine, grey.data(), frame, region, cancelled));
+        lines = mergeRecognisedLines(kept, *regions, regionLines);
         partialReadings = previous.partialReadings + 1;
         result.reading = Reading::partial;
     } else {

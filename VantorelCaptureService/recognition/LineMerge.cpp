@@ -55,12 +55,18 @@ mergeRecognisedLines(const std::vector<RecognisedLine>& previous, const std::vec
     std::vector<bool> replaced(previous.size(), false);
     std::vector<Placement> placements(regions.size());
     std::vector<bool> placed(regions.size(), false);
+    // A region's lines go where the largest line it replaces stood: the
+    // engine may have read a row as a scrap apart from the rest of it (a
+    // border glyph, a mark), and that scrap can stand far from the row in
+    // reading order.
+    std::vector<long long> largest(regions.size(), -1);
     for (std::size_t r = 0; r < regions.size(); ++r) {
         for (std::size_t i = 0; i < previous.size(); ++i) {
             if (!previous[i].box.intersects(regions[r]))
                 continue;
             replaced[i] = true;
-            if (!placed[r]) {
+            if (previous[i].box.area() > largest[r]) {
+                largest[r] = previous[i].box.area();
                 placements[r] = {i, false};
                 placed[r] = true;
             }

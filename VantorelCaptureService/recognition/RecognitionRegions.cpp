@@ -2,115 +2,52 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <optional>
 
 namespace vantorel {
 
 namespace {
 
-// How far an edge moves out to find a blank row or column before it gives up.
-constexpr int farthestSearch = 48;
-// Blank pixels kept around the text: the engine's layout analysis wants a
-// little background around each line, as it sees on a whole screen.
-constexpr int blankMargin = 32;
-// A row or column of a region is blank when its pixels spread less than this:
-// background, or the faint edge of a panel, with no stroke of text.
-constexpr int blankSpread = 64;
-// Two blank lines whose levels differ by more than this lie on different
-// backgrounds.
-constexpr int sameBackground = 6;
+// Background kept around the text read again, at most: the edges of its
+// glyphs. The engine gets its room around the region from a plain margin
+// added when the region is read.
+constexpr int blankMargin = 3;
 // Growing regions settles in two or three rounds; the bound only guards
 // against a pathological frame.
 constexpr int mostRounds = 12;
 
-// The level of a row or column of a region when it is blank: background,
-// with no stroke of text.
-std::optional<int> blankLevel(const GreyFrame& frame, int fixed, int from, int to, bool row) {
-    int low = 255;
-    int high = 0;
-    for (int i = from; i < to; ++i) {
-        const std::uint8_t value = row ? frame.pixels[static_cast<std::size_t>(fixed) * frame.width + i]
-                                       : frame.pixels[static_cast<std::size_t>(i) * frame.width + fixed];
-        low = std::min<int>(low, value);
-        high = std::max<int>(high, value);
-        if (high - low >= blankSpread)
-            return std::nullopt;
-    }
-    return (low + high) / 2;
+int verticalOverlap(const PixelRect& a, const PixelRect& b) {
+    return std::min(a.bottom(), b.bottom()) - std::max(a.y, b.y);
 }
 
-// Moves the edge of a region outward (step -1 for top and left, +1 for bottom
-// and right) until its outermost line is blank; up to `margin` more lines of
-// the same background are then taken. The margin stops where the background
-// changes (the border of a panel): the engine would take the step in
-// brightness for a stroke. `edge` is the region's first line inside (top,
-// left) or the first line outside (bottom, right).
-int settleEdge(const GreyFrame& frame, int edge, int step, int from, int to, bool row, int margin) {
-    const int limit = row ? frame.height : frame.width;
-    int line = step < 0 ? edge : edge - 1;
-    const int start = line;
-    std::optional<int> level;
-    while (line >= 0 && line < limit && std::abs(line - start) < farthestSearch &&
-           !(level = blankLevel(frame, line, from, to, row)))
-        line += step;
-    if (!level)
-        return line < 0 ? 0 : line >= limit ? limit : (step < 0 ? line : line + 1);
-    for (int taken = 0; taken < margin; ++taken) {
-        const int next = line + step;
-        if (next < 0 || next >= limit)
-            break;
-        const std::optional<int> nextLevel = blankLevel(frame, next, from, to, row);
-        if (!nextLevel || std::abs(*nextLevel - *level) > sameBackground)
-            break;
-        line = next;
-    }
-    return step < 0 ? line : line + 1;
+bool sameColumn(const PixelRect& a, const PixelRect& b) {
+    return a.x < b.right() && b.x < a.right();
 }
 
-PixelRect settle(const GreyFrame& frame, const PixelRect& region, int margin) {
-    const int top = settleEdge(frame, region.y, -1, region.x, region.right(), true, margin);
-    const int bottom = settleEdge(frame, region.bottom(), +1, region.x, region.right(), true, margin);
-    const int left = settleEdge(frame, region.x, -1, top, bottom, false, margin);
-    const int right = settleEdge(frame, region.right(), +1, top, bottom, false, margin);
-    return PixelRect{left, top, right - left, bottom - top}.united(region);
+// A region takes a line whole when it covers at least half of the line's
+// height or the line covers half of the region's, and when it reaches into
+// the line or ends close beside it (a word typed at the end of a line): the
+// glyphs of a dense screen reach into the boxes of the lines above and below
+// by a pixel or two, and such a sliver must not spread a change over the
+// display.
+bool takes(const PixelRect& region, const PixelRect& line) {
+    const int overlap = verticalOverlap(region, line);
+    if (overlap <= 0 || 2 * overlap < std::min(region.height, line.height))
+        return false;
+    const int gap = std::max({line.x - region.right(), region.x - line.right(), 0});
+    return gap <= 2 * line.height;
 }
 
-// Grows the region over every previous line that it touches; true when it grew.
-bool takeWholeLines(PixelRect& region, const std::vector<RecognisedLine>& lines, const GreyFrame& frame) {
+// Grows the region over every previous line that it takes; true when it grew.
+bool takeWholeLines(PixelRect& region, const std::vector<RecognisedLine>& lines) {
     bool grew = false;
     for (const auto& line : lines) {
-        if (region.intersects(line.box) && !region.contains(line.box)) {
-            region = region.united(line.box).clipped(frame.width, frame.height);
+        if (!region.contains(line.box) && takes(region, line.box)) {
+            region = region.united(line.box);
             grew = true;
         }
     }
     return grew;
-}
-
-// The rows of text that the regions touch. The engine often reads one row of
-// a screen as several lines (a label and the text beside it, two columns on
-// one baseline); they moved together or not at all, so they count once: a
-// touched line whose middle lies within a row already counted belongs to it.
-std::size_t rowsTouched(const std::vector<PixelRect>& regions, const std::vector<RecognisedLine>& lines) {
-    std::vector<PixelRect> rows;
-    for (const auto& line : lines) {
-        if (std::none_of(regions.begin(), regions.end(),
-                         [&](const PixelRect& region) { return region.intersects(line.box); }))
-            continue;
-        const int middle = line.box.y + line.box.height / 2;
-        if (std::none_of(rows.begin(), rows.end(),
-                         [&](const PixelRect& row) { return row.y <= middle && middle < row.bottom(); }))
-            rows.push_back(line.box);
-    }
-    return rows.size();
-}
-
-long long totalArea(const std::vector<PixelRect>& regions) {
-    long long area = 0;
-    for (const auto& region : regions)
-        area += region.area();
-    return area;
 }
 
 // Joins regions that overlap or nearly touch: two regions a few pixels apart
@@ -134,38 +71,147 @@ bool mergeTouching(std::vector<PixelRect>& regions) {
     return merged;
 }
 
+// The region with up to `blankMargin` pixels around it, up to the boxes of
+// the lines it leaves alone: halfway to a line nearby, so that two regions
+// between the same lines do not both claim the gap.
+PixelRect withMargin(const PixelRect& region, const std::vector<RecognisedLine>& lines,
+                     const FrameSize& frame) {
+    int top = std::max(0, region.y - blankMargin);
+    int bottom = std::min(frame.height, region.bottom() + blankMargin);
+    for (const auto& line : lines) {
+        const PixelRect& box = line.box;
+        if (region.contains(box) || !sameColumn(box, region))
+            continue;
+        if (box.bottom() <= region.y)
+            top = std::max(top, (box.bottom() + region.y + 1) / 2);
+        else if (box.y >= region.bottom())
+            bottom = std::min(bottom, (box.y + region.bottom()) / 2);
+    }
+    PixelRect grown{region.x, top, region.width, bottom - top};
+    int left = std::max(0, region.x - blankMargin);
+    int right = std::min(frame.width, region.right() + blankMargin);
+    for (const auto& line : lines) {
+        const PixelRect& box = line.box;
+        if (region.contains(box) || verticalOverlap(box, grown) <= 0)
+            continue;
+        if (box.right() <= region.x)
+            left = std::max(left, (box.right() + region.x + 1) / 2);
+        else if (box.x >= region.right())
+            right = std::min(right, (box.x + region.right()) / 2);
+    }
+    return PixelRect{left, top, right - left, bottom - top}.united(region);
+}
+
+// Cuts off what a region holds of a line that it does not take, from the
+// side nearest that line.
+void leaveOut(PixelRect& region, const std::vector<RecognisedLine>& lines) {
+    for (const auto& line : lines) {
+        const PixelRect& box = line.box;
+        if (!region.intersects(box) || region.contains(box))
+            continue;
+        const int middle = box.y + box.height / 2;
+        if (middle < region.y + region.height / 2) {
+            const int top = std::min(box.bottom(), region.bottom());
+            region = {region.x, top, region.width, region.bottom() - top};
+        } else {
+            const int bottom = std::max(box.y, region.y);
+            region.height = bottom - region.y;
+        }
+    }
+}
+
+// The rows of text that the regions hold. The engine often reads one row of
+// a screen as several lines (a label and the text beside it, two columns on
+// one baseline); they moved together or not at all, so they count once: a
+// held line whose middle lies within a row already counted belongs to it.
+std::size_t rowsHeld(const std::vector<PixelRect>& regions, const std::vector<RecognisedLine>& lines) {
+    std::vector<PixelRect> rows;
+    for (const auto& line : lines) {
+        if (std::none_of(regions.begin(), regions.end(),
+                         [&](const PixelRect& region) { return region.intersects(line.box); }))
+            continue;
+        const int middle = line.box.y + line.box.height / 2;
+        if (std::none_of(rows.begin(), rows.end(),
+                         [&](const PixelRect& row) { return row.y <= middle && middle < row.bottom(); }))
+            rows.push_back(line.box);
+    }
+    return rows.size();
+}
+
+// True when every changed area lies within the columns of the lines that
+// the regions hold, give or take a glyph: words that flowed anew within
+// their paragraph, or lines rewritten in place. A panel opened across the
+// text reaches beyond them.
+bool withinTheirLines(const std::vector<PixelRect>& regions, const std::vector<PixelRect>& changedAreas,
+                      const std::vector<RecognisedLine>& lines) {
+    for (const auto& region : regions) {
+        PixelRect held;
+        int heights = 0;
+        int count = 0;
+        for (const auto& line : lines) {
+            if (region.contains(line.box)) {
+                held = held.united(line.box);
+                heights += line.box.height;
+                ++count;
+            }
+        }
+        if (count == 0)
+            continue;
+        const int slack = heights / count;
+        for (const auto& area : changedAreas)
+            if (area.intersects(region) && (area.x < held.x - slack || area.right() > held.right() + slack))
+                return false;
+    }
+    return true;
+}
+
+long long totalArea(const std::vector<PixelRect>& regions) {
+    long long area = 0;
+    for (const auto& region : regions)
+        area += region.area();
+    return area;
+}
+
 } // namespace
 
 std::optional<std::vector<PixelRect>> regionsToRecognise(const std::vector<PixelRect>& changedAreas,
                                                          const std::vector<RecognisedLine>& previousLines,
-                                                         const GreyFrame& frame) {
-    std::vector<PixelRect> regions = changedAreas;
+                                                         const FrameSize& frame) {
+    std::vector<PixelRect> regions;
+    for (const auto& area : changedAreas)
+        if (const PixelRect clipped = area.clipped(frame.width, frame.height); !clipped.empty())
+            regions.push_back(clipped);
     const double largestArea =
         largestPartialShare * static_cast<double>(frame.width) * static_cast<double>(frame.height);
+    const auto tooMuch = [&] {
+        if (static_cast<double>(totalArea(regions)) > largestArea)
+            return true;
+        const std::size_t rows = rowsHeld(regions, previousLines);
+        return rows > mostRowsReadAgain ||
+               (rows > mostRowsReadAcross && !withinTheirLines(regions, changedAreas, previousLines));
+    };
     for (int round = 0; round < mostRounds; ++round) {
         bool grew = false;
-        for (auto& region : regions) {
-            grew = takeWholeLines(region, previousLines, frame) || grew;
-            const PixelRect settled = settle(frame, region, 0);
-            grew = grew || !(settled == region);
-            region = settled;
-        }
+        for (auto& region : regions)
+            grew = takeWholeLines(region, previousLines) || grew;
         grew = mergeTouching(regions) || grew;
-        if (static_cast<double>(totalArea(regions)) > largestArea ||
-            rowsTouched(regions, previousLines) > mostRowsReadAgain)
+        for (auto& region : regions)
+            leaveOut(region, previousLines);
+        std::erase_if(regions, [](const PixelRect& region) { return region.empty(); });
+        if (tooMuch())
             return std::nullopt;
         if (!grew)
             break;
     }
-    // The margin goes over blank lines only, so it reaches no text; a line
-    // box that reaches into it is still taken whole.
-    for (auto& region : regions) {
-        region = settle(frame, region, blankMargin);
-        takeWholeLines(region, previousLines, frame);
-    }
+    for (auto& region : regions)
+        region = withMargin(region, previousLines, frame).clipped(frame.width, frame.height);
     mergeTouching(regions);
-    if (static_cast<double>(totalArea(regions)) > largestArea ||
-        rowsTouched(regions, previousLines) > mostRowsReadAgain)
+    for (auto& region : regions) {
+        takeWholeLines(region, previousLines);
+        leaveOut(region, previousLines);
+    }
+    std::erase_if(regions, [](const PixelRect& region) { return region.empty(); });
+    if (tooMuch())
         return std::nullopt;
     std::sort(regions.begin(), regions.end(),
               [](const PixelRect& a, const PixelRect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });

@@ -1,9 +1,11 @@
 #pragma once
 
-// Where to read again when part of a display changed: the changed areas grown
-// to whole text lines of the previous frame and to blank rows and columns of
-// the new one, so that no line is cut and every region stands on its own for
-// the engine's layout analysis.
+// Where to read again when part of a display changed, decided from the
+// previous reading's own lines: a changed area takes whole every line it
+// covers much of, and gets a margin of background that stops at the lines
+// left alone, so that no line is cut and one changed row of a dense screen
+// (a terminal, where glyphs fill their cells and no blank pixel row parts
+// two lines) is one line read again.
 
 #include "VantorelCaptureService/recognition/RecognisedLine.h"
 
@@ -14,10 +16,8 @@
 
 namespace vantorel {
 
-// A grey frame as the engine reads it: one byte per pixel, dark text on light,
-// rows of `width` bytes.
-struct GreyFrame {
-    const std::uint8_t* pixels = nullptr;
+// A frame's size, as the engine reads it.
+struct FrameSize {
     int width = 0;
     int height = 0;
 };
@@ -26,18 +26,24 @@ struct GreyFrame {
 // reading the whole frame, and the whole frame reads its layout best.
 inline constexpr double largestPartialShare = 0.35;
 
-// Changes that touch more rows of text than this moved the layout (a page
-// scrolled, a dialog opened across the text): the engine reads lines
-// differently in a new layout, so the whole frame is read. Previous lines
-// side by side on one row (a label and its text read apart) are one row.
-inline constexpr std::size_t mostRowsReadAgain = 4;
+// Changes that touch more rows of text than this moved the layout (a new
+// page): the engine reads lines differently in a new layout, so the whole
+// frame is read. A paragraph whose words flowed anew stays below it.
+// Previous lines side by side on one row (a label and its text read apart)
+// are one row.
+inline constexpr std::size_t mostRowsReadAgain = 12;
+// Changes that reach beyond the columns of the lines they touch (a dialog
+// opened across the text) moved the layout once they touch more rows than
+// this.
+inline constexpr std::size_t mostRowsReadAcross = 4;
 
-// Disjoint regions, top to bottom, that together cover every changed area and
-// every previous line that a changed area touches; no value when they would
-// cover more than `largestPartialShare` of the frame or touch more than
-// `mostRowsReadAgain` rows of previous lines.
+// Disjoint regions, top to bottom, that together cover every changed area
+// (less slivers that reach into lines left alone) and hold whole every
+// previous line that they touch; no value when they would cover more than
+// `largestPartialShare` of the frame or hold more than `mostRowsReadAgain`
+// rows of previous lines.
 std::optional<std::vector<PixelRect>> regionsToRecognise(const std::vector<PixelRect>& changedAreas,
                                                          const std::vector<RecognisedLine>& previousLines,
-                                                         const GreyFrame& frame);
+                                                         const FrameSize& frame);
 
 } // namespace vantorel

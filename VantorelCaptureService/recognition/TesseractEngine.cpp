@@ -2,6 +2,8 @@
 
 #include "VantorelCaptureService/recognition/TextRecognitionError.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <tesseract/baseapi.h>
@@ -41,6 +43,24 @@ std::string_view trimmedLine(const char* text) {
     while (!line.empty() && (line.back() == '\n' || line.back() == ' ' || line.back() == '\r'))
         line.remove_suffix(1);
     return line;
+}
+
+// Room around a region read alone: about two lines of screen text.
+constexpr int aloneMargin = 24;
+
+// The level of the region's edge pixels that most of them share: its
+// background, when it holds no text on its edge.
+std::uint8_t edgeLevel(const std::uint8_t* grey, int width, const PixelRect& area) {
+    std::array<int, 256> counts{};
+    for (int x = area.x; x < area.right(); ++x) {
+        ++counts[grey[static_cast<std::size_t>(area.y) * width + x]];
+        ++counts[grey[static_cast<std::size_t>(area.bottom() - 1) * width + x]];
+    }
+    for (int y = area.y; y < area.bottom(); ++y) {
+        ++counts[grey[static_cast<std::size_t>(y) * width + area.x]];
+        ++counts[grey[static_cast<std::size_t>(y) * width + area.right() - 1]];
+    }
+    return static_cast<std::uint8_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
 }
 
 bool cancelRequested(void* flag, int) {
@@ -108,6 +128,33 @@ std::vector<RecognisedLine> TesseractEngine::recognise(const std::uint8_t* grey,
         iterator->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom);
         lines.push_back(RecognisedLine{std::string(line), PixelRect{left, top, right - left, bottom - top}});
     } while (iterator->Next(tesseract::RIL_TEXTLINE));
+    return lines;
+}
+
+} // namespace vantorel
+
+namespace vantorel {
+
+std::vector<RecognisedLine> TesseractEngine::recogniseAlone(const std::uint8_t* grey, int width, int height,
+                                                            const PixelRect& area,
+                                                            const std::atomic<bool>& cancelled) {
+    const PixelRect inside = area.clipped(width, height);
+    if (inside.empty())
+        return {};
+    const int paddedWidth = inside.width + 2 * aloneMargin;
+    const int paddedHeight = inside.height + 2 * aloneMargin;
+    std::vector<std::uint8_t> padded(static_cast<std::size_t>(paddedWidth) * paddedHeight,
+                                     edgeLevel(grey, width, inside));
+    for (int y = 0; y < inside.height; ++y)
+        std::copy_n(grey + static_cast<std::size_t>(inside.y + y) * width + inside.x, inside.width,
+                    padded.data() + static_cast<std::size_t>(y + aloneMargin) * paddedWidth + aloneMargin);
+    std::vector<RecognisedLine> lines =
+        recognise(padded.data(), paddedWidth, paddedHeight,
+                  PixelRect{aloneMargin, aloneMargin, inside.width, inside.height}, cancelled);
+    for (auto& line : lines) {
+        line.box.x += inside.x - aloneMargin;
+        line.box.y += inside.y - aloneMargin;
+    }
     return lines;
 }
 

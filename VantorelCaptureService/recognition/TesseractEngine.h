@@ -36,8 +36,17 @@ public:
     // The image must stay valid until the call returns. The engine polls
     // `cancelled` between words and then throws TextRecognitionCancelled;
     // throws TextRecognitionError when the engine fails.
+    // A whole screen is read as a page of many blocks; anything less, as
+    // one block.
     std::vector<RecognisedLine> recognise(const std::uint8_t* grey, int width, int height,
                                           const PixelRect& area, const std::atomic<bool>& cancelled);
+
+    // Reads `area` of a grey frame as one block, set on a plain margin of
+    // its own background: the engine reads a line best with some room around
+    // it, and the lines next to it are not to be read. Boxes are in the
+    // frame's coordinates.
+    std::vector<RecognisedLine> recogniseAlone(const std::uint8_t* grey, int width, int height,
+                                               const PixelRect& area, const std::atomic<bool>& cancelled);
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> m_api;

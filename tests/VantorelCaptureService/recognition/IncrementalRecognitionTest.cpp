@@ -1,10 +1,12 @@
 // Reading a display's frames where they changed, with the real engine on
 // scripted sequences of rendered screens: after every step the text must
-// agree with a reading of the whole frame.
+// agree with a reading of the whole frame, or be no less accurate than it.
 
+#include "VantorelCaptureService/recognition/IncrementalRecognizer.h"
 #include "VantorelCaptureService/recognition/TesseractOCRProcessor.h"
 #include "tests/support/TextImageRenderer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -36,6 +38,51 @@ const std::string mono = "DejaVu Sans Mono 13px";
 // The bound between the text read where a frame changed and the text of
 // the whole frame read at once.
 constexpr double agreement = 0.005;
+
+// The text a scene draws, in the order the engine reads a screen: its text
+// boxes top to bottom, then left to right, each box's lines in turn, one
+// line of the scene a line of the text, as recognised lines are joined.
+std::string drawnText(const Scene& scene) {
+    std::vector<const TextBox*> boxes;
+    for (const auto& box : scene.texts)
+        boxes.push_back(&box);
+    std::stable_sort(boxes.begin(), boxes.end(), [](const TextBox* a, const TextBox* b) {
+        return a->y != b->y ? a->y < b->y : a->x < b->x;
+    });
+    std::string text;
+    for (const TextBox* box : boxes) {
+        std::size_t start = 0;
+        while (start < box->text.size()) {
+            const std::size_t end = std::min(box->text.find('\n', start), box->text.size());
+            if (end > start)
+                text += (text.empty() ? "" : "\n") + box->text.substr(start, end - start);
+            start = end + 1;
+        }
+    }
+    return text;
+}
+
+// Reading only where a frame changed must be no less accurate than reading
+// the whole frame. Mostly the two readings agree; where they do not, the
+// engine may have misread the whole frame (its page layout moves with the
+// pixels), so the text read where the frame changed is held to the text the
+// scene drew: it may be further from it than the whole reading is by no
+// more than the bound.
+void expectNoWorseThanWhole(const Scene& scene, const std::string& text, const std::string& whole,
+                            const std::string& name) {
+    const double fromWhole = characterErrorRate(whole, text);
+    if (fromWhole <= agreement)
+        return;
+    const std::string drawn = drawnText(scene);
+    const double changedError = characterErrorRate(drawn, text);
+    const double wholeError = characterErrorRate(drawn, whole);
+    EXPECT_LE(changedError, wholeError + agreement)
+        << name << ": differs from the whole reading by " << fromWhole << ", errs by " << changedError
+        << " where the whole reading errs by " << wholeError << "\n--- read where changed:\n"
+        << text << "\n--- read whole:\n"
+        << whole << "\n--- drawn:\n"
+        << drawn;
+}
 
 enum class Reading { whole, partial, reused };
 
@@ -147,9 +194,7 @@ protected:
         const std::string text = s_incremental->recognizeDisplayText(image, display);
         const auto after = s_incremental->counters();
         const std::string whole = s_whole->recognizeText(image);
-        EXPECT_LE(characterErrorRate(whole, text), agreement) << step.name << "\n--- read where changed:\n"
-                                                              << text << "\n--- read whole:\n"
-                                                              << whole;
+        expectNoWorseThanWhole(step.scene, text, whole, step.name);
         const Reading reading = after.cacheHits > before.cacheHits       ? Reading::reused
                                 : after.partialRuns > before.partialRuns ? Reading::partial
                                                                          : Reading::whole;
@@ -250,4 +295,100 @@ TEST(TextRecognitionCancelTest, CancelBreaksOffTheRecognitionInProgressAndRefuse
     EXPECT_THROW(reading.get(), TextRecognitionCancelled);
     EXPECT_THROW(ocr.recognizeText(image), TextRecognitionCancelled);
     EXPECT_THROW(ocr.recognizeDisplayText(image, 1), TextRecognitionCancelled);
+}
+
+TEST_F(IncrementalRecognitionTest, AfterThePeriodOfPartialReadingsTheFrameIsReadWhole) {
+    // Drift between readings where a frame changed and the frame itself is
+    // bounded by reading the frame whole after a fixed number of them.
+    const std::uint32_t display = 500;
+    expectAgreement(display, {"the page", editorPage(4), Reading::whole});
+    for (int step = 1; step <= vantorel::IncrementalRecognizer::fullReadingPeriod + 1; ++step) {
+        Scene scene = editorPage(4);
+        scene.texts[1].text = "Every " + std::to_string(step) + " seconds it captures each display";
+        const bool forced = step > vantorel::IncrementalRecognizer::fullReadingPeriod;
+        expectAgreement(display, {forced ? "the forced whole reading" : "a partial reading", scene,
+                                  forced ? Reading::whole : Reading::partial});
+    }
+}
+
+namespace {
+
+// A dense terminal: rows of monospaced cells on a fixed pitch, two panes
+// parted by box-drawing borders, about a quarter of the text Japanese, and
+// glyphs (borders, underscores, Japanese) that fill their cells, so that no
+// blank pixel row parts two rows of text.
+constexpr int terminalRows = 22;
+constexpr int cellPitch = 18;
+const std::string terminalFont = "DejaVu Sans Mono 14px";
+
+std::string terminalRow(int content) {
+    static const std::vector<std::string> english = {"build",  "passed", "warning", "socket",
+                                                     "retry",  "cache",  "config",  "thread",
+                                                     "commit", "branch", "deploy",  "queue"};
+    static const std::vector<std::string> japanese = {"設定", "検索", "画面", "保存", "完了", "更新", "接続"};
+    std::string left = "│ " + std::to_string(content) + "_" + english[static_cast<std::size_t>(content) % 12];
+    for (int word = 1; word < 4; ++word)
+        left += " " + english[static_cast<std::size_t>(content * 3 + word) % english.size()];
+    left += " " + japanese[static_cast<std::size_t>(content) % japanese.size()] +
+            japanese[static_cast<std::size_t>(content + 3) % japanese.size()];
+    std::string right = " │ " + japanese[static_cast<std::size_t>(content * 5) % japanese.size()] + " " +
+                        english[static_cast<std::size_t>(content * 7) % english.size()] + "_log " +
+                        std::to_string(content * 37 % 1000) + " │";
+    return left + right;
+}
+
+// The terminal showing rows `first` onwards; `changed` replaces the text of
+// one shown row.
+Scene denseTerminal(int first, int changedRow = -1, const std::string& changed = {}) {
+    Scene scene{980, terminalRows * cellPitch + 16, terminalBackground, {}, {}};
+    for (int row = 0; row < terminalRows; ++row)
+        scene.texts.push_back(TextBox{8, 8 + row * cellPitch,
+                                      row == changedRow ? changed : terminalRow(first + row), terminalFont,
+                                      terminalText});
+    return scene;
+}
+
+} // namespace
+
+// The whole readings of this terminal are themselves unsteady (a row left
+// out, rows read in scraps and out of order), so the text read where the
+// frame changed is often held to the text drawn rather than to them.
+TEST_F(IncrementalRecognitionTest, ADenseTerminalIsReadAgainOnlyWhereItChanged) {
+    struct Case {
+        const char* name;
+        Scene next;
+        std::string expected; // found in the text read where the frame changed
+    };
+    const std::vector<Case> cases = {
+        {"one row rewritten", denseTerminal(0, 9, terminalRow(900)), "socket 完了設定"},
+        {"one cell changed", denseTerminal(0, 9, "│ X" + terminalRow(9).substr(4)), "X"},
+        {"scrolled by a row", denseTerminal(1), "branch 検索完了"},
+        {"scrolled by three rows", denseTerminal(3), "branch 検索完了"},
+    };
+    std::uint32_t display = 600;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++display;
+        const std::string before =
+            s_incremental->recognizeDisplayText(renderScene(denseTerminal(0)), display);
+        const auto counted = s_incremental->counters();
+        const CapturedImage image = renderScene(c.next);
+        const std::string after = s_incremental->recognizeDisplayText(image, display);
+        EXPECT_EQ(s_incremental->counters().partialRuns, counted.partialRuns + 1);
+        EXPECT_NE(after.find(c.expected), std::string::npos) << after;
+
+        expectNoWorseThanWhole(c.next, after, s_whole->recognizeText(image), c.name);
+
+        // The rows that did not change, or only moved, keep the text they
+        // were read with.
+        std::size_t keptRows = 0;
+        std::size_t start = 0;
+        while (start < before.size()) {
+            const std::size_t end = std::min(before.find('\n', start), before.size());
+            if (after.find(before.substr(start, end - start)) != std::string::npos)
+                ++keptRows;
+            start = end + 1;
+        }
+        EXPECT_GE(keptRows, static_cast<std::size_t>(terminalRows - 4)) << before << "\n---\n" << after;
+    }
 }

@@ -1,6 +1,5 @@
-// Where a frame is read again after part of it changed, on a drawn grey
-// frame: dark bars where the previous frame's lines stood, as the engine
-// reported them.
+// Where a frame is read again after part of it changed, from the boxes of
+// the previous frame's lines as the engine reported them.
 
 #include "VantorelCaptureService/recognition/RecognitionRegions.h"
 
@@ -8,7 +7,7 @@
 #include <string>
 #include <vector>
 
-using vantorel::GreyFrame;
+using vantorel::FrameSize;
 using vantorel::PixelRect;
 using vantorel::RecognisedLine;
 using vantorel::regionsToRecognise;
@@ -26,7 +25,6 @@ constexpr int rows = 20;
 // engine reads a row such as "Entry 14: harbour orchard signal" either as one
 // line or as two, the label apart from the words.
 struct Page {
-    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(frameWidth * frameHeight, 255);
     std::vector<RecognisedLine> lines;
 
     explicit Page(bool rowsReadInTwo) {
@@ -34,10 +32,6 @@ struct Page {
             const int top = firstRowTop + row * rowPitch;
             const PixelRect label{60, top, 100, glyphHeight};
             const PixelRect words{180, top, 480, glyphHeight};
-            for (const PixelRect& box : {label, words})
-                for (int y = box.y; y < box.bottom(); ++y)
-                    for (int x = box.x; x < box.right(); x += 3)
-                        pixels[static_cast<std::size_t>(y) * frameWidth + x] = 0;
             const std::string name = "row " + std::to_string(row);
             if (rowsReadInTwo) {
                 lines.push_back({name + " label", label});
@@ -48,7 +42,7 @@ struct Page {
         }
     }
 
-    GreyFrame frame() const { return {pixels.data(), frameWidth, frameHeight}; }
+    static FrameSize frame() { return {frameWidth, frameHeight}; }
 };
 
 // The rows whose words the regions read again; a row that a region cuts
@@ -86,8 +80,16 @@ TEST(RecognitionRegionsTest, ChangesAcrossAFewRowsAreReadAgainHoweverTheRowsWere
         {"three rows", false, {300, row5, 48, 2 * rowPitch + glyphHeight}, 3},
         {"three rows read in two", true, {100, row5, 400, 2 * rowPitch + glyphHeight}, 3},
         {"four rows read in two", true, {100, row5, 400, 3 * rowPitch + glyphHeight}, 4},
-        {"five rows: the layout moved", false, {300, row5, 48, 4 * rowPitch + glyphHeight}, 0},
-        {"five rows read in two: the layout moved", true, {100, row5, 400, 4 * rowPitch + glyphHeight}, 0},
+        {"a paragraph of twelve rows", false, {300, row5, 48, 11 * rowPitch + glyphHeight}, 12},
+        {"thirteen rows: the layout moved", false, {300, row5, 48, 12 * rowPitch + glyphHeight}, 0},
+        {"thirteen rows read in two: the layout moved",
+         true,
+         {100, row5, 400, 12 * rowPitch + glyphHeight},
+         0},
+        {"five rows under a panel wider than the text: the layout moved",
+         false,
+         {300, row5, 500, 4 * rowPitch + glyphHeight},
+         0},
         {"most of the frame", false, {0, 0, frameWidth, frameHeight / 2}, 0},
     };
     for (const auto& c : cases) {
@@ -102,5 +104,23 @@ TEST(RecognitionRegionsTest, ChangesAcrossAFewRowsAreReadAgainHoweverTheRowsWere
         EXPECT_EQ(rowsReadAgain(*regions), c.expectedRows);
         for (const auto& region : *regions)
             EXPECT_TRUE(region.contains(c.changed));
+    }
+}
+
+TEST(RecognitionRegionsTest, AChangeOverMoreThanTheLargestShareOfTheFrameIsReadWhole) {
+    // Blank space without previous lines, so that only the share decides.
+    struct Case {
+        const char* name;
+        int changedHeight;
+        bool partial;
+    };
+    const std::vector<Case> cases = {
+        {"a band of 30 % of the frame", frameHeight * 30 / 100, true},
+        {"a band of 40 % of the frame", frameHeight * 40 / 100, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto regions = regionsToRecognise({{0, 0, frameWidth, c.changedHeight}}, {}, Page::frame());
+        EXPECT_EQ(regions.has_value(), c.partial);
     }
 }

@@ -4,6 +4,7 @@
 #include "VantorelCaptureService/recognition/TileGrid.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 using vantorel::CapturedImage;
@@ -55,4 +56,34 @@ TEST(TileGridTest, AChangeShowsOnlyWhereItIsAndNotOnTheLinesAroundIt) {
     EXPECT_TRUE(areas[0].contains(word));
     EXPECT_FALSE(areas[0].intersects(lines[0]));
     EXPECT_FALSE(areas[0].intersects(lines[2]));
+}
+
+TEST(TileGridTest, AChangeOfOneRowOfDenseLinesShowsWhereverTheLinesStand) {
+    // Lines of a dense screen one blank pixel row apart, at every offset from
+    // the tile rows; the change is a single pixel row of the middle line, at
+    // each of its rows in turn.
+    for (int offset = 0; offset < 4; ++offset) {
+        const PixelRect above{10, 20 + offset, 280, 17};
+        const PixelRect middle{10, above.bottom() + 1, 280, 17};
+        const PixelRect below{10, middle.bottom() + 1, 280, 17};
+        const auto draw = [&](int changedRow) {
+            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4, 255);
+            for (const auto& line : {above, middle, below})
+                for (int y = line.y; y < line.bottom(); ++y)
+                    for (int x = line.x; x < line.right(); x += 4)
+                        for (int channel = 0; channel < 3; ++channel)
+                            pixels[(static_cast<std::size_t>(y) * width + x) * 4 + channel] =
+                                y == changedRow ? 120 : 0;
+            return CapturedImage(width, height, width * 4, std::move(pixels));
+        };
+        const TileGrid before = grid(draw(-1));
+        for (int row = middle.y; row < middle.bottom(); ++row) {
+            SCOPED_TRACE("offset " + std::to_string(offset) + ", row " + std::to_string(row));
+            const std::vector<PixelRect> areas = grid(draw(row)).changedAreas(before);
+            ASSERT_EQ(areas.size(), 1u);
+            EXPECT_TRUE(areas[0].contains(PixelRect{10, row, 277, 1})); // the strokes drawn on that row
+            EXPECT_FALSE(areas[0].intersects(above));
+            EXPECT_FALSE(areas[0].intersects(below));
+        }
+    }
 }
