@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -72,6 +73,9 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // A test killed for hanging must not leave its program behind: on
+        // the fixture's bus and display, it would post into later runs.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
