@@ -52,6 +52,9 @@ using testing::HasSubstr;
 // the sanitizers on a busy machine.
 constexpr auto startBound = 60s;
 constexpr auto exitBound = 20s;
+// Reading a screen full of small text takes the sanitized engine minutes of
+// a processor shared with several busy ones.
+constexpr auto denseReadingBound = 300s;
 
 struct ScreenText {
     std::string monitor;
@@ -365,7 +368,7 @@ TEST_F(CaptureServiceEndToEndTest, SigtermDuringALongRecognitionEndsAtOnceWithou
         reference.settings().setCaptureInterval(3600);
         ChildProcess service(serviceProgram(), {}, reference.environment(xServer.displayName()),
                              reference.errorFile());
-        ASSERT_TRUE(waitUntil(startBound, [&] {
+        ASSERT_TRUE(waitUntil(denseReadingBound, [&] {
             const auto used = cpuTime(service.pid());
             if (!fs::exists(reference.dataFolder() / "captures"))
                 return service.waitForExit(0ms).has_value();
@@ -378,7 +381,7 @@ TEST_F(CaptureServiceEndToEndTest, SigtermDuringALongRecognitionEndsAtOnceWithou
     ChildProcess service(serviceProgram(), {}, home.environment(xServer.displayName()), home.errorFile());
     // Signalled early in the reading, when most of it is still to come.
     std::chrono::duration<double> signalledAt{};
-    ASSERT_TRUE(waitUntil(startBound, [&] {
+    ASSERT_TRUE(waitUntil(denseReadingBound, [&] {
         signalledAt = cpuTime(service.pid());
         return service.waitForExit(0ms).has_value() || signalledAt > firstMonitorRead * 0.3;
     }));
