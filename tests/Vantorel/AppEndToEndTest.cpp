@@ -182,16 +182,23 @@ TEST(AppEndToEndTest, ThePanelFindsWhatTheServiceStoredAndQuitLeavesTheServiceRu
     ChildProcess app(VANTOREL_APP_PROGRAM, {}, environment, root / "app.txt");
 
     // The embedded icon is the app's only visible window until the panel
-    // opens. A click before the tray has settled can go unseen: click again.
-    std::vector<std::string> icons;
-    ASSERT_TRUE(waitUntil(startBound, [&] { return !(icons = visibleWindows("22x22")).empty(); }))
+    // opens. Until the tray has settled, a click can go unseen, also because
+    // the app may move its icon into a new window: each click looks the
+    // icon up again. A click the app saw but has not answered yet would be
+    // undone by the next, so the wait after each click doubles.
+    ASSERT_TRUE(waitUntil(startBound, [&] { return !visibleWindows("22x22").empty(); }))
         << readAll(root / "app.txt") << readAll(root / "trayer.txt");
-    const auto openPanel = [&] {
-        run("xdotool mousemove --window " + icons.front() + " 8 8 click 1");
-        // Apart by more than the double-click interval.
-        return waitUntil(1500ms, [] { return !visibleWindows("400x500").empty(); });
-    };
-    ASSERT_TRUE(waitUntil(stepBound, openPanel)) << readAll(root / "app.txt");
+    std::string clicks;
+    const auto panelShown = [] { return !visibleWindows("400x500").empty(); };
+    const auto clickedFrom = std::chrono::steady_clock::now();
+    for (auto answer = 1500ms; !panelShown() && std::chrono::steady_clock::now() - clickedFrom < startBound;
+         answer *= 2) {
+        const auto icons = visibleWindows("22x22");
+        if (!icons.empty())
+            clicks += run("xdotool mousemove --window " + icons.front() + " 8 8 click 1 2>&1").first;
+        waitUntil(answer, panelShown);
+    }
+    ASSERT_TRUE(panelShown()) << clicks << readAll(root / "app.txt");
 
     const auto before = DatabaseManager(database.string()).search("Lighthouse").size();
     const fs::path rowsFile = root / "rows.txt";

@@ -57,15 +57,9 @@ using testing::HasSubstr;
 // the sanitizers on a busy machine.
 constexpr auto startBound = 60s;
 constexpr auto exitBound = 20s;
-// How soon SIGTERM ends a service that is recognising: it has nothing to
-// finish then. Reading the test's screen takes the engine seconds. Under
-// AddressSanitizer the process's own exit (unmapping its shadow memory)
-// takes a few hundred milliseconds more, so the bound leaves room for that.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr auto recognitionCancelBound = 1500ms;
-#else
-constexpr auto recognitionCancelBound = 500ms;
-#endif
+// Reading a screen full of small text takes the sanitized engine minutes of
+// a processor shared with several busy ones.
+constexpr auto denseReadingBound = 300s;
 
 struct ScreenText {
     std::string monitor;
@@ -438,22 +432,46 @@ TEST_F(CaptureServiceEndToEndTest, SigtermDuringALongRecognitionEndsAtOnceWithou
     }
     home.settings().setCaptureInterval(3600);
 
+    // The CPU time a service takes from its start until it has read the first
+    // monitor, here, in this build. CPU time, unlike the time on the clock,
+    // does not grow while the service waits for a busy processor.
+    std::chrono::duration<double> firstMonitorRead{};
+    {
+        ServiceHome reference;
+        reference.settings().setCaptureInterval(3600);
+        ChildProcess service(serviceProgram(), {}, reference.environment(xServer.displayName()),
+                             reference.errorFile());
+        ASSERT_TRUE(waitUntil(denseReadingBound, [&] {
+            const auto used = cpuTime(service.pid());
+            if (!fs::exists(reference.dataFolder() / "captures"))
+                return service.waitForExit(0ms).has_value();
+            firstMonitorRead = used;
+            return true;
+        }));
+        ASSERT_FALSE(service.waitForExit(0ms)) << "stderr: " << readAll(reference.errorFile());
+    }
+
     ChildProcess service(serviceProgram(), {}, home.environment(xServer.displayName()), home.errorFile());
-    // Loading the models and capturing take well under a second of CPU
-    // time; from then on the engine reads the first monitor for seconds.
-    ASSERT_TRUE(waitUntil(
-        startBound, [&] { return service.waitForExit(0ms).has_value() || cpuTime(service.pid()) > 1.5s; }));
+    // Signalled early in the reading, when most of it is still to come.
+    std::chrono::duration<double> signalledAt{};
+    ASSERT_TRUE(waitUntil(denseReadingBound, [&] {
+        signalledAt = cpuTime(service.pid());
+        return service.waitForExit(0ms).has_value() || signalledAt > firstMonitorRead * 0.3;
+    }));
     ASSERT_FALSE(service.waitForExit(0ms)) << "stderr: " << readAll(home.errorFile());
     ASSERT_FALSE(fs::exists(home.dataFolder() / "captures")) << "the first monitor was read too soon";
 
-    const auto signalled = std::chrono::steady_clock::now();
     service.signal(SIGTERM);
     const auto status = service.waitForExit(exitBound);
-    const std::chrono::duration<double> ending = std::chrono::steady_clock::now() - signalled;
     ASSERT_TRUE(status) << "the service did not end within " << exitBound.count() << " s";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(readAll(home.errorFile()), "");
-    EXPECT_LT(ending, recognitionCancelBound);
+    const auto afterSignal = service.cpuTimeAtExit() - signalledAt;
+    const auto readingLeft = firstMonitorRead - signalledAt;
+    // A stop that waited for the engine would use about what the reading had
+    // left; one that cancels it uses next to nothing.
+    EXPECT_LT(afterSignal, readingLeft / 4) << "CPU time after the signal " << afterSignal.count()
+                                            << " s, of a reading with " << readingLeft.count() << " s left";
     EXPECT_EQ(home.storedRowCount(), 0);
     EXPECT_TRUE(home.imageFiles().empty());
 }

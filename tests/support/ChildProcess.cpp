@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -71,6 +73,9 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // A test killed for hanging must not leave its program behind: on
+        // the fixture's bus and display, it would post into later runs.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -97,9 +102,14 @@ std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds timeout) 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!m_status) {
         int status = 0;
-        const pid_t ended = ::waitpid(m_pid, &status, WNOHANG);
+        struct rusage usage {};
+        const pid_t ended = ::wait4(m_pid, &status, WNOHANG, &usage);
         if (ended == m_pid) {
             m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            const auto seconds = [](const timeval& t) {
+                return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+            };
+            m_cpuTime = std::chrono::duration<double>(seconds(usage.ru_utime) + seconds(usage.ru_stime));
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline)

@@ -32,10 +32,14 @@ public:
     // The exit status once the program has ended, 128 + the signal when a
     // signal ended it; no value when it still runs after `timeout`.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+    // The user and system CPU time the program used in all, once
+    // waitForExit has seen it end.
+    std::chrono::duration<double> cpuTimeAtExit() const { return m_cpuTime; }
 
 private:
     pid_t m_pid = -1;
     std::optional<int> m_status;
+    std::chrono::duration<double> m_cpuTime{0};
 };
 
 // Waits until `done` is true, checking every few milliseconds; false when the

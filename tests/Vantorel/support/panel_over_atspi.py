@@ -101,9 +101,7 @@ def settings(output):
     search_tab = control("page tab", "Search")
     search_tab.queryAction().doAction(0)
     search = control("check box", "Enable OCR text capture")
-    deadline = time.monotonic() + 5.0
-    while checked(search) and time.monotonic() < deadline:
-        time.sleep(0.1)
+    wait_for("Enable OCR text capture switched off", lambda: not checked(search))
     with open(output, "w", encoding="utf-8") as out:
         for name in names:
             out.write(name + "\n")

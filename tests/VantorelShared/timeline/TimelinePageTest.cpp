@@ -89,7 +89,10 @@ TEST_F(TimelinePageTest, EmptyListShowsTheHeaderAndNoCaptures) {
     EXPECT_EQ(eval("document.title"), "Vantorel");
     EXPECT_EQ(eval("document.querySelector('header h1').textContent"), "\U0001F4F7 Vantorel");
     EXPECT_EQ(eval("q.placeholder"), "Search captured text\u2026");
-    EXPECT_EQ(eval("document.activeElement.id"), "q");
+    // The browser moves the focus to an autofocus field at a rendering
+    // update after the load, which a busy machine delays.
+    EXPECT_TRUE(s_browser->waitUntil(m_session, "document.activeElement.id === 'q'"))
+        << eval("document.activeElement.id");
     EXPECT_EQ(count(), "0 / 0");
     EXPECT_EQ(eval("list.innerHTML"), "<div class=\"empty\">No captures</div>");
     type("anything");
