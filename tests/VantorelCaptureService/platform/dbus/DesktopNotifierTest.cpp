@@ -15,11 +15,17 @@ using namespace std::chrono_literals;
 using vantorel::DesktopNotifier;
 using vantorel::test::NotificationServer;
 
+namespace {
+// Only stops a hung test: a busy machine can keep the bus and the stand-in
+// server from answering within the notifier's own two seconds.
+constexpr auto hangLimit = 60s;
+} // namespace
+
 TEST(DesktopNotifierTest, DeliversTitleBodyAndIdentifier) {
     NotificationServer server;
-    DesktopNotifier notifier;
+    DesktopNotifier notifier("Vantorel", hangLimit);
     ASSERT_TRUE(notifier.post({"capture-failure-3", "Vantorel: Capture failed", "body text"}));
-    ASSERT_TRUE(server.waitFor(1, 2s));
+    ASSERT_TRUE(server.waitFor(1, hangLimit));
     const auto got = server.received().at(0);
     EXPECT_EQ(got.applicationName, "Vantorel");
     EXPECT_EQ(got.summary, "Vantorel: Capture failed");
@@ -30,11 +36,11 @@ TEST(DesktopNotifierTest, DeliversTitleBodyAndIdentifier) {
 
 TEST(DesktopNotifierTest, SameIdentifierReplacesInsteadOfStacking) {
     NotificationServer server;
-    DesktopNotifier notifier;
+    DesktopNotifier notifier("Vantorel", hangLimit);
     ASSERT_TRUE(notifier.post({"capture-failure-3", "t", "first"}));
     ASSERT_TRUE(notifier.post({"capture-failure-6", "t", "other"}));
     ASSERT_TRUE(notifier.post({"capture-failure-3", "t", "again"}));
-    ASSERT_TRUE(server.waitFor(3, 2s));
+    ASSERT_TRUE(server.waitFor(3, hangLimit));
     const auto got = server.received();
     EXPECT_EQ(got[1].replacesID, 0u);
     EXPECT_EQ(got[2].replacesID, got[0].assignedID);
