@@ -525,6 +525,7 @@ const std::vector<DenseScene>& denseScenes() {
 struct WholeReading {
     double seconds = 0;
     std::vector<std::string> texts;
+    std::vector<std::string> drawn; // the text the frame drew, box by box
 };
 
 WholeReading tesseractCommand(const SceneScript& script, int frame) {
@@ -534,7 +535,12 @@ WholeReading tesseractCommand(const SceneScript& script, int frame) {
     ::getrusage(RUSAGE_CHILDREN, &before);
     for (const auto& monitor : PrivateXServer::fixtureMonitors()) {
         const fs::path png = folder / "frame.png";
-        writeScenePng(script(frame, monitor.width, monitor.height), png);
+        const Scene scene = script(frame, monitor.width, monitor.height);
+        std::string drawn;
+        for (const auto& box : scene.texts)
+            drawn += box.text + "\n";
+        reading.drawn.push_back(std::move(drawn));
+        writeScenePng(scene, png);
         const std::string command = "OMP_THREAD_LIMIT=1 tesseract '" + png.string() + "' '" +
                                     (folder / "text").string() + "' -l jpn+eng >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0)
@@ -598,6 +604,10 @@ struct TextAgreement {
     int frame = -1;
     std::vector<double> errors; // per display, white space collapsed
     std::vector<double> rawErrors;
+    // Both readings against the drawn text, white space collapsed: how far
+    // apart two whole readings already are, whatever the order they read in.
+    std::vector<double> storedVsDrawn;
+    std::vector<double> commandVsDrawn;
 };
 
 // The service's stored text of `tick` against the whole reading of the same
@@ -612,6 +622,9 @@ TextAgreement compareTick(const RunResult& run, int tick, int frame, const Whole
         agreement.errors.push_back(
             characterErrorRate(collapseSpace(reading.texts[display]), collapseSpace(rows[display].text)));
         agreement.rawErrors.push_back(characterErrorRate(reading.texts[display], rows[display].text));
+        const std::string drawn = collapseSpace(reading.drawn[display]);
+        agreement.storedVsDrawn.push_back(characterErrorRate(drawn, collapseSpace(rows[display].text)));
+        agreement.commandVsDrawn.push_back(characterErrorRate(drawn, collapseSpace(reading.texts[display])));
     }
     return agreement;
 }
@@ -650,8 +663,9 @@ void reportDense(const DenseScene& scene, const RunResult& run, double reference
         }
         std::printf("    tick %d (frame %d):", agreement.tick, agreement.frame);
         for (std::size_t display = 0; display < agreement.errors.size(); ++display) {
-            std::printf(" %.2f %% [%.2f %%]", 100.0 * agreement.errors[display],
-                        100.0 * agreement.rawErrors[display]);
+            std::printf(" %.2f %% [%.2f %%] (drawn text: stored %.2f %%, command %.2f %%)",
+                        100.0 * agreement.errors[display], 100.0 * agreement.rawErrors[display],
+                        100.0 * agreement.storedVsDrawn[display], 100.0 * agreement.commandVsDrawn[display]);
             sum += agreement.errors[display];
             worst = std::max(worst, agreement.errors[display]);
             rawSum += agreement.rawErrors[display];
