@@ -25,6 +25,9 @@
 // two rows are in the store; the first tick, which starts the recognition
 // engine and reads both screens whole, is left out of the per-tick figures.
 
+#include "VantorelCaptureService/recognition/DarkOnLightGrey.h"
+#include "VantorelCaptureService/recognition/IncrementalRecognizer.h"
+#include "VantorelCaptureService/recognition/TesseractEngine.h"
 #include "VantorelShared/platform/dbus/SecretServiceStore.h"
 #include "VantorelShared/settings/AppSettings.h"
 #include "VantorelShared/settings/PreferencesStore.h"
@@ -525,21 +528,43 @@ const std::vector<DenseScene>& denseScenes() {
 struct WholeReading {
     double seconds = 0;
     std::vector<std::string> texts;
-    std::vector<std::string> drawn; // the text the frame drew, box by box
+    std::vector<std::string> drawn;  // the text the frame drew, box by box
+    std::vector<std::string> engine; // the service's engine reading the frame whole, as its first tick does
 };
+
+// The service's engine reading a frame whole, outside the timed part.
+std::string engineWholeReading(const Scene& scene) {
+    static TesseractEngine engine(std::nullopt);
+    const CapturedImage image = renderScene(scene);
+    const auto view = image.makeView();
+    if (!view)
+        return {};
+    const std::vector<std::uint8_t> grey = darkOnLightGrey(*view);
+    const std::atomic<bool> cancelled{false};
+    const auto width = static_cast<int>(view->width);
+    const auto height = static_cast<int>(view->height);
+    return joinedText(
+        engine.recognise(grey.data(), width, height, PixelRect{0, 0, width, height}, cancelled));
+}
 
 WholeReading tesseractCommand(const SceneScript& script, int frame) {
     TemporaryDirectory folder;
     WholeReading reading;
     rusage before{};
     ::getrusage(RUSAGE_CHILDREN, &before);
-    for (const auto& monitor : PrivateXServer::fixtureMonitors()) {
+    const auto monitors = PrivateXServer::fixtureMonitors();
+    for (const auto& monitor : monitors) {
         const fs::path png = folder / "frame.png";
         const Scene scene = script(frame, monitor.width, monitor.height);
         std::string drawn;
         for (const auto& box : scene.texts)
             drawn += box.text + "\n";
         reading.drawn.push_back(std::move(drawn));
+        // Monitors of one size show the same frame: one reading serves them all.
+        const bool sameAsBefore = !reading.engine.empty() && &monitor != &monitors.front() &&
+                                  (&monitor - 1)->width == monitor.width &&
+                                  (&monitor - 1)->height == monitor.height;
+        reading.engine.push_back(sameAsBefore ? reading.engine.back() : engineWholeReading(scene));
         writeScenePng(scene, png);
         const std::string command = "OMP_THREAD_LIMIT=1 tesseract '" + png.string() + "' '" +
                                     (folder / "text").string() + "' -l jpn+eng >/dev/null 2>&1";
@@ -608,6 +633,9 @@ struct TextAgreement {
     // apart two whole readings already are, whatever the order they read in.
     std::vector<double> storedVsDrawn;
     std::vector<double> commandVsDrawn;
+    // The stored text against the service's own engine reading the same
+    // frame whole: what reading only the changes costs in accuracy.
+    std::vector<double> storedVsEngine;
 };
 
 // The service's stored text of `tick` against the whole reading of the same
@@ -625,6 +653,8 @@ TextAgreement compareTick(const RunResult& run, int tick, int frame, const Whole
         const std::string drawn = collapseSpace(reading.drawn[display]);
         agreement.storedVsDrawn.push_back(characterErrorRate(drawn, collapseSpace(rows[display].text)));
         agreement.commandVsDrawn.push_back(characterErrorRate(drawn, collapseSpace(reading.texts[display])));
+        agreement.storedVsEngine.push_back(
+            characterErrorRate(collapseSpace(reading.engine[display]), collapseSpace(rows[display].text)));
     }
     return agreement;
 }
@@ -652,6 +682,8 @@ void reportDense(const DenseScene& scene, const RunResult& run, double reference
     double worst = 0;
     double rawSum = 0;
     double rawWorst = 0;
+    double ownSum = 0;
+    double ownWorst = 0;
     int compared = 0;
     std::printf("  stored text against the tesseract command on the same frame (character error rate,"
                 " white space collapsed; raw in brackets):\n");
@@ -663,9 +695,13 @@ void reportDense(const DenseScene& scene, const RunResult& run, double reference
         }
         std::printf("    tick %d (frame %d):", agreement.tick, agreement.frame);
         for (std::size_t display = 0; display < agreement.errors.size(); ++display) {
-            std::printf(" %.2f %% [%.2f %%] (drawn text: stored %.2f %%, command %.2f %%)",
-                        100.0 * agreement.errors[display], 100.0 * agreement.rawErrors[display],
-                        100.0 * agreement.storedVsDrawn[display], 100.0 * agreement.commandVsDrawn[display]);
+            std::printf(
+                " %.2f %% [%.2f %%] (own whole reading %.2f %%; drawn text: stored %.2f %%, command %.2f %%)",
+                100.0 * agreement.errors[display], 100.0 * agreement.rawErrors[display],
+                100.0 * agreement.storedVsEngine[display], 100.0 * agreement.storedVsDrawn[display],
+                100.0 * agreement.commandVsDrawn[display]);
+            ownSum += agreement.storedVsEngine[display];
+            ownWorst = std::max(ownWorst, agreement.storedVsEngine[display]);
             sum += agreement.errors[display];
             worst = std::max(worst, agreement.errors[display]);
             rawSum += agreement.rawErrors[display];
@@ -678,6 +714,10 @@ void reportDense(const DenseScene& scene, const RunResult& run, double reference
         std::printf(
             "  error rate over %d rows: mean %.2f %%, worst %.2f %% (raw: mean %.2f %%, worst %.2f %%)\n",
             compared, 100.0 * sum / compared, 100.0 * worst, 100.0 * rawSum / compared, 100.0 * rawWorst);
+    if (compared > 0)
+        std::printf(
+            "  against the service's own engine reading the same frames whole: mean %.2f %%, worst %.2f %%\n",
+            100.0 * ownSum / compared, 100.0 * ownWorst);
     else
         std::printf("  error rate: no row compared\n");
 }
