@@ -25,9 +25,13 @@
 // two rows are in the store; the first tick, which starts the recognition
 // engine and reads both screens whole, is left out of the per-tick figures.
 
+#include "VantorelCaptureService/recognition/DarkOnLightGrey.h"
+#include "VantorelCaptureService/recognition/IncrementalRecognizer.h"
+#include "VantorelCaptureService/recognition/TesseractEngine.h"
 #include "VantorelShared/platform/dbus/SecretServiceStore.h"
 #include "VantorelShared/settings/AppSettings.h"
 #include "VantorelShared/settings/PreferencesStore.h"
+#include "VantorelShared/store/StoredDate.h"
 #include "VantorelShared/system/StandardPaths.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateXServer.h"
@@ -37,6 +41,7 @@
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TextImageRenderer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -48,6 +53,7 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <sqlite3.h>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
@@ -143,8 +149,24 @@ struct RawGrabCost {
     int grabs = 0;
 };
 
+// One painting of a scripted frame on both monitors, in seconds since 1970.
+struct Painting {
+    int frame = 0;
+    double started = 0;
+    double ended = 0;
+};
+
+// A stored row as the service wrote it.
+struct StoredRow {
+    double capturedAt = 0;
+    std::int64_t displayID = 0;
+    std::string text;
+};
+
 struct RunResult {
-    RawGrabCost rawGrab; // on the run's own server, just before the service starts
+    RawGrabCost rawGrab;             // on the run's own server, just before the service starts
+    std::vector<Painting> paintings; // scripted runs only, in order
+    std::vector<StoredRow> rows;     // in the order stored, read after the run
     std::vector<vantorel::test::ProcessSample> afterTick; // index = tick number
     std::vector<double> imageBytes;                       // on disk after each tick
     std::vector<double> tickEnds;                         // seconds since the start, per tick
@@ -158,10 +180,40 @@ RawGrabCost rawShmGrab(const PrivateXServer& server, int rounds);
 // page), painted on both monitors instead of the text screens.
 using SceneScript = std::function<Scene(int tick, int width, int height)>;
 
-void paintScript(const PrivateXServer& server, const SceneScript& script, int tick) {
+double secondsSince1970() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+Painting paintScript(const PrivateXServer& server, const SceneScript& script, int tick) {
+    Painting painting{tick, secondsSince1970(), 0};
     for (const auto& monitor : PrivateXServer::fixtureMonitors())
         paintOnRootWindow(server.displayName(), monitor.x, monitor.y,
                           renderScene(script(tick, monitor.width, monitor.height)));
+    painting.ended = secondsSince1970();
+    return painting;
+}
+
+// Every row of the store, read once the service has ended.
+std::vector<StoredRow> storedRows(const fs::path& database) {
+    std::vector<StoredRow> rows;
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+    sqlite3_stmt* statement = nullptr;
+    if (opened != SQLITE_OK ||
+        sqlite3_prepare_v2(raw, "SELECT capturedAt, displayID, ocrText FROM captures ORDER BY id", -1,
+                           &statement, nullptr) != SQLITE_OK)
+        return rows;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto column = [&](int index) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+            return text ? std::string(text) : std::string();
+        };
+        rows.push_back(
+            {parseStoredDate(column(0)).value_or(0), sqlite3_column_int64(statement, 1), column(2)});
+    }
+    sqlite3_finalize(statement);
+    return rows;
 }
 
 RunResult runService(Change change, int ticks, int interval, const SceneScript* script = nullptr) {
@@ -169,8 +221,9 @@ RunResult runService(Change change, int ticks, int interval, const SceneScript* 
     options.monitors = PrivateXServer::fixtureMonitors();
     PrivateXServer server(options);
     std::vector<int> lineVariants(linesPerScreen, 0);
+    std::vector<Painting> paintings;
     if (script)
-        paintScript(server, *script, 0);
+        paintings.push_back(paintScript(server, *script, 0));
     else
         paintScreens(server, lineVariants);
 
@@ -216,7 +269,7 @@ RunResult runService(Change change, int ticks, int interval, const SceneScript* 
             }
             // The next tick begins an interval after this one ended.
             if (script) {
-                paintScript(server, *script, tick);
+                paintings.push_back(paintScript(server, *script, tick));
             } else if (change == Change::oneLine) {
                 lineVariants[static_cast<std::size_t>(tick * 7 % linesPerScreen)] = tick;
                 paintScreens(server, lineVariants);
@@ -238,6 +291,9 @@ RunResult runService(Change change, int ticks, int interval, const SceneScript* 
     const auto status = service.waitForExit(60s);
     result.exitStatus = status.value_or(-1);
     result.exitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count();
+    result.paintings = std::move(paintings);
+    if (script)
+        result.rows = storedRows(database);
     return result;
 }
 
@@ -467,19 +523,54 @@ const std::vector<DenseScene>& denseScenes() {
     return scenes;
 }
 
-// CPU seconds the `tesseract` command takes to read the scene's frame of
-// `tick` on every monitor whole.
-double tesseractCommandSeconds(const SceneScript& script, int tick) {
+// The `tesseract` command reading one frame of a scene whole on every
+// monitor: its CPU seconds and its text per monitor.
+struct WholeReading {
+    double seconds = 0;
+    std::vector<std::string> texts;
+    std::vector<std::string> drawn;  // the text the frame drew, box by box
+    std::vector<std::string> engine; // the service's engine reading the frame whole, as its first tick does
+};
+
+// The service's engine reading a frame whole, outside the timed part.
+std::string engineWholeReading(const Scene& scene) {
+    static TesseractEngine engine(std::nullopt);
+    const CapturedImage image = renderScene(scene);
+    const auto view = image.makeView();
+    if (!view)
+        return {};
+    const std::vector<std::uint8_t> grey = darkOnLightGrey(*view);
+    const std::atomic<bool> cancelled{false};
+    const auto width = static_cast<int>(view->width);
+    const auto height = static_cast<int>(view->height);
+    return joinedText(
+        engine.recognise(grey.data(), width, height, PixelRect{0, 0, width, height}, cancelled));
+}
+
+WholeReading tesseractCommand(const SceneScript& script, int frame) {
     TemporaryDirectory folder;
+    WholeReading reading;
     rusage before{};
     ::getrusage(RUSAGE_CHILDREN, &before);
-    for (const auto& monitor : PrivateXServer::fixtureMonitors()) {
+    const auto monitors = PrivateXServer::fixtureMonitors();
+    for (const auto& monitor : monitors) {
         const fs::path png = folder / "frame.png";
-        writeScenePng(script(tick, monitor.width, monitor.height), png);
+        const Scene scene = script(frame, monitor.width, monitor.height);
+        std::string drawn;
+        for (const auto& box : scene.texts)
+            drawn += box.text + "\n";
+        reading.drawn.push_back(std::move(drawn));
+        // Monitors of one size show the same frame: one reading serves them all.
+        const bool sameAsBefore = !reading.engine.empty() && &monitor != &monitors.front() &&
+                                  (&monitor - 1)->width == monitor.width &&
+                                  (&monitor - 1)->height == monitor.height;
+        reading.engine.push_back(sameAsBefore ? reading.engine.back() : engineWholeReading(scene));
+        writeScenePng(scene, png);
         const std::string command = "OMP_THREAD_LIMIT=1 tesseract '" + png.string() + "' '" +
                                     (folder / "text").string() + "' -l jpn+eng >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "the tesseract command failed\n");
+        reading.texts.push_back(readAll(folder / "text.txt"));
     }
     rusage after{};
     ::getrusage(RUSAGE_CHILDREN, &after);
@@ -487,10 +578,89 @@ double tesseractCommandSeconds(const SceneScript& script, int tick) {
         return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     };
-    return seconds(after) - seconds(before);
+    reading.seconds = seconds(after) - seconds(before);
+    return reading;
 }
 
-void reportDense(const DenseScene& scene, const RunResult& run, double reference) {
+// Runs of white space as one space, none at the ends: the two readings lay
+// out lines and blocks apart in ways no search sees.
+std::string collapseSpace(const std::string& text) {
+    std::string collapsed;
+    bool space = false;
+    for (const char c : text) {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+            space = true;
+            continue;
+        }
+        if (space && !collapsed.empty())
+            collapsed += ' ';
+        space = false;
+        collapsed += c;
+    }
+    return collapsed;
+}
+
+// The frame both monitors showed when tick `tick` grabbed them, or -1 when a
+// painting may have overlapped the grab. The grab lies between the pause
+// after the previous tick's last row and the tick's own first row.
+int frameOfTick(const RunResult& run, int tick, int interval) {
+    if (tick < 1 || static_cast<int>(run.rows.size()) < 2 * tick || run.paintings.empty())
+        return -1;
+    const auto row = [&](int of, int display) -> const StoredRow& {
+        return run.rows[static_cast<std::size_t>(2 * (of - 1) + display)];
+    };
+    const double grabbedBefore = std::min(row(tick, 0).capturedAt, row(tick, 1).capturedAt);
+    // The first frame was painted before the service started.
+    const double grabbedAfter =
+        tick == 1 ? run.paintings.front().ended
+                  : std::max(row(tick - 1, 0).capturedAt, row(tick - 1, 1).capturedAt) + interval;
+    int frame = -1;
+    for (const auto& painting : run.paintings) {
+        if (painting.started < grabbedBefore && painting.ended > grabbedAfter)
+            return -1;
+        if (painting.ended <= grabbedAfter)
+            frame = painting.frame;
+    }
+    return frame;
+}
+
+struct TextAgreement {
+    int tick = 0;
+    int frame = -1;
+    std::vector<double> errors; // per display, white space collapsed
+    std::vector<double> rawErrors;
+    // Both readings against the drawn text, white space collapsed: how far
+    // apart two whole readings already are, whatever the order they read in.
+    std::vector<double> storedVsDrawn;
+    std::vector<double> commandVsDrawn;
+    // The stored text against the service's own engine reading the same
+    // frame whole: what reading only the changes costs in accuracy.
+    std::vector<double> storedVsEngine;
+};
+
+// The service's stored text of `tick` against the whole reading of the same
+// frame, display by display (both monitors show the same frame, so the rows
+// pair with the monitors in display order).
+TextAgreement compareTick(const RunResult& run, int tick, int frame, const WholeReading& reading) {
+    TextAgreement agreement{tick, frame, {}, {}};
+    std::vector<StoredRow> rows(run.rows.begin() + 2 * (tick - 1), run.rows.begin() + 2 * tick);
+    std::sort(rows.begin(), rows.end(),
+              [](const StoredRow& a, const StoredRow& b) { return a.displayID < b.displayID; });
+    for (std::size_t display = 0; display < rows.size() && display < reading.texts.size(); ++display) {
+        agreement.errors.push_back(
+            characterErrorRate(collapseSpace(reading.texts[display]), collapseSpace(rows[display].text)));
+        agreement.rawErrors.push_back(characterErrorRate(reading.texts[display], rows[display].text));
+        const std::string drawn = collapseSpace(reading.drawn[display]);
+        agreement.storedVsDrawn.push_back(characterErrorRate(drawn, collapseSpace(rows[display].text)));
+        agreement.commandVsDrawn.push_back(characterErrorRate(drawn, collapseSpace(reading.texts[display])));
+        agreement.storedVsEngine.push_back(
+            characterErrorRate(collapseSpace(reading.engine[display]), collapseSpace(rows[display].text)));
+    }
+    return agreement;
+}
+
+void reportDense(const DenseScene& scene, const RunResult& run, double reference, int references,
+                 const std::vector<TextAgreement>& agreements) {
     const int last = static_cast<int>(run.afterTick.size()) - 1;
     if (last < 2) {
         std::printf("%s: too few ticks (%d)\n", scene.name, last);
@@ -502,11 +672,54 @@ void reportDense(const DenseScene& scene, const RunResult& run, double reference
             ++whole;
     const double cpuPerTick = (run.afterTick[last].cpuSeconds - run.afterTick[1].cpuSeconds) / (last - 1);
     std::printf("%s: %d ticks\n", scene.name, last);
-    std::printf("  CPU per tick (ticks 2..%d): %.0f ms; the tesseract command on the same frames: %.0f ms;"
-                " ratio %.3fx\n",
-                last, cpuPerTick * 1000.0, reference * 1000.0, cpuPerTick / reference);
+    std::printf(
+        "  CPU per tick (ticks 2..%d): %.0f ms; the tesseract command on the same frames (%d frames): "
+        "%.0f ms; ratio %.3fx\n",
+        last, cpuPerTick * 1000.0, references, reference * 1000.0, cpuPerTick / reference);
     std::printf("  ticks that cost more than half of a whole reading: %d of %d; peak RSS %.1f MB\n", whole,
                 last - 1, run.afterTick[last].peakRssMB);
+    double sum = 0;
+    double worst = 0;
+    double rawSum = 0;
+    double rawWorst = 0;
+    double ownSum = 0;
+    double ownWorst = 0;
+    int compared = 0;
+    std::printf("  stored text against the tesseract command on the same frame (character error rate,"
+                " white space collapsed; raw in brackets):\n");
+    for (const auto& agreement : agreements) {
+        if (agreement.frame < 0) {
+            std::printf("    tick %d: frame uncertain (a painting may overlap the grab), left out\n",
+                        agreement.tick);
+            continue;
+        }
+        std::printf("    tick %d (frame %d):", agreement.tick, agreement.frame);
+        for (std::size_t display = 0; display < agreement.errors.size(); ++display) {
+            std::printf(
+                " %.2f %% [%.2f %%] (own whole reading %.2f %%; drawn text: stored %.2f %%, command %.2f %%)",
+                100.0 * agreement.errors[display], 100.0 * agreement.rawErrors[display],
+                100.0 * agreement.storedVsEngine[display], 100.0 * agreement.storedVsDrawn[display],
+                100.0 * agreement.commandVsDrawn[display]);
+            ownSum += agreement.storedVsEngine[display];
+            ownWorst = std::max(ownWorst, agreement.storedVsEngine[display]);
+            sum += agreement.errors[display];
+            worst = std::max(worst, agreement.errors[display]);
+            rawSum += agreement.rawErrors[display];
+            rawWorst = std::max(rawWorst, agreement.rawErrors[display]);
+            ++compared;
+        }
+        std::printf("\n");
+    }
+    if (compared > 0)
+        std::printf(
+            "  error rate over %d rows: mean %.2f %%, worst %.2f %% (raw: mean %.2f %%, worst %.2f %%)\n",
+            compared, 100.0 * sum / compared, 100.0 * worst, 100.0 * rawSum / compared, 100.0 * rawWorst);
+    if (compared > 0)
+        std::printf(
+            "  against the service's own engine reading the same frames whole: mean %.2f %%, worst %.2f %%\n",
+            100.0 * ownSum / compared, 100.0 * ownWorst);
+    else
+        std::printf("  error rate: no row compared\n");
 }
 
 // True when `word` is one of the comma-separated words of `list`.
@@ -547,10 +760,23 @@ int main(int argc, char** argv) {
             continue;
         std::fprintf(stderr, "%s, %d ticks\n", scene.name, ticks);
         const RunResult run = runService(Change::everything, ticks, interval, &scene.script);
+        const int last = static_cast<int>(run.afterTick.size()) - 1;
+        // The frames read whole serve both as the reference and as the text
+        // the stored rows are held against.
+        std::set<int> sampled;
+        for (const int tick : {1, ticks / 4, ticks / 2, 3 * ticks / 4, ticks})
+            if (tick >= 1 && tick <= last)
+                sampled.insert(tick);
         double reference = 0;
-        for (const int tick : {1, ticks / 2, ticks})
-            reference += tesseractCommandSeconds(scene.script, tick) / 3;
-        reportDense(scene, run, reference);
+        std::vector<TextAgreement> agreements;
+        for (const int tick : sampled) {
+            const int frame = frameOfTick(run, tick, interval);
+            const WholeReading reading = tesseractCommand(scene.script, frame < 0 ? tick - 1 : frame);
+            reference += reading.seconds / static_cast<double>(sampled.size());
+            agreements.push_back(frame < 0 ? TextAgreement{tick, -1, {}, {}}
+                                           : compareTick(run, tick, frame, reading));
+        }
+        reportDense(scene, run, reference, static_cast<int>(sampled.size()), agreements);
     }
     return 0;
 }
