@@ -4,6 +4,7 @@
 #include "VantorelShared/platform/x11/XcbConnection.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -14,19 +15,22 @@ namespace {
 // Long enough for any application id; longer values are cut, not misread.
 constexpr std::uint32_t propertyLengthInLongs = 1024;
 
-// Asks for every atom at once. Atoms that nobody has made give XCB_ATOM_NONE:
-// no window can carry a property by that name.
-template <std::size_t N>
-std::array<xcb_atom_t, N> existingAtoms(xcb_connection_t* connection,
-                                        const std::array<std::string_view, N>& names) {
-    std::array<xcb_intern_atom_cookie_t, N> cookies{};
-    for (std::size_t i = 0; i < N; ++i)
-        cookies[i] =
-            xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(names[i].size()), names[i].data());
-    std::array<xcb_atom_t, N> atoms{};
-    for (std::size_t i = 0; i < N; ++i)
-        atoms[i] = requireReply(xcb_intern_atom_reply, connection, cookies[i], "InternAtom")->atom;
-    return atoms;
+constexpr std::array<std::string_view, 3> atomNames{"_NET_ACTIVE_WINDOW", "_GTK_APPLICATION_ID",
+                                                    "_KDE_NET_WM_DESKTOP_FILE"};
+
+// Fills in the atoms of `atoms` still unknown (XCB_ATOM_NONE), all asked for
+// at once. Atoms that nobody has made stay XCB_ATOM_NONE: no window can carry
+// a property by that name. An atom, once made, keeps its number for as long
+// as the server runs.
+void findAtoms(xcb_connection_t* connection, std::array<xcb_atom_t, atomNames.size()>& atoms) {
+    std::array<std::optional<xcb_intern_atom_cookie_t>, atomNames.size()> cookies{};
+    for (std::size_t i = 0; i < atomNames.size(); ++i)
+        if (atoms[i] == XCB_ATOM_NONE)
+            cookies[i] = xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(atomNames[i].size()),
+                                         atomNames[i].data());
+    for (std::size_t i = 0; i < atomNames.size(); ++i)
+        if (cookies[i])
+            atoms[i] = requireReply(xcb_intern_atom_reply, connection, *cookies[i], "InternAtom")->atom;
 }
 
 std::optional<xcb_window_t> activeWindow(xcb_connection_t* connection, xcb_window_t root,
@@ -59,12 +63,12 @@ std::string_view firstString(std::string_view text) {
     return text.substr(0, text.find('\0'));
 }
 
-std::optional<std::string> applicationID(xcb_connection_t* connection, int screenNumber) {
+std::optional<std::string> applicationID(xcb_connection_t* connection, int screenNumber,
+                                         std::array<xcb_atom_t, atomNames.size()>& atoms) {
     const xcb_screen_t* screen = screenOf(connection, screenNumber);
     if (screen == nullptr)
         return std::nullopt;
-    const auto atoms = existingAtoms<3>(
-        connection, {"_NET_ACTIVE_WINDOW", "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"});
+    findAtoms(connection, atoms);
     const auto window = activeWindow(connection, screen->root, atoms[0]);
     if (!window)
         return std::nullopt;
@@ -104,11 +108,25 @@ std::optional<std::string> applicationID(xcb_connection_t* connection, int scree
 } // namespace
 
 std::optional<std::string> frontmostBundleIdentifier() {
-    const XcbConnection connection;
-    if (connection.hasError())
+    return FrontmostApplication().bundleIdentifier();
+}
+
+FrontmostApplication::FrontmostApplication() = default;
+FrontmostApplication::~FrontmostApplication() = default;
+
+std::optional<std::string> FrontmostApplication::bundleIdentifier() {
+    const char* display = std::getenv("DISPLAY");
+    const std::string displayName = display != nullptr ? display : "";
+    if (!m_connection || m_connection->hasError() || displayName != m_displayName) {
+        m_connection.reset();
+        m_atoms = {};
+        m_displayName = displayName;
+        m_connection = std::make_unique<XcbConnection>();
+    }
+    if (m_connection->hasError())
         return std::nullopt;
     try {
-        return applicationID(connection.get(), connection.screenNumber());
+        return applicationID(m_connection->get(), m_connection->screenNumber(), m_atoms);
     } catch (const X11Error&) {
         return std::nullopt;
     }

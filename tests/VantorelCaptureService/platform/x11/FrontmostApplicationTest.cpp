@@ -7,29 +7,27 @@
 #include <optional>
 #include <string>
 
+using vantorel::FrontmostApplication;
 using vantorel::frontmostBundleIdentifier;
 using vantorel::XcbConnection;
 using vantorel::XcbReply;
+using vantorel::test::PrivateXServer;
 using vantorel::test::ScopedEnvironment;
 
 namespace {
 
 using namespace std::string_literals;
 
-// Plays the window manager on the fixture's server: makes windows with
-// application ids and names one of them active on the root window.
-class FrontmostApplicationTest : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(m_connection.hasError());
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(c())).data->root;
-    }
-    void TearDown() override {
-        xcb_delete_property(c(), m_root, atom("_NET_ACTIVE_WINDOW"));
-        sync();
-    }
+// Plays the window manager on a server: makes windows with application ids
+// and names one of them active on the root window.
+class WindowManagerPlay {
+public:
+    // On the server $DISPLAY names.
+    WindowManagerPlay() { m_root = xcb_setup_roots_iterator(xcb_get_setup(c())).data->root; }
 
+    bool usable() const { return !m_connection.hasError(); }
     xcb_connection_t* c() const { return m_connection.get(); }
+    xcb_window_t root() const { return m_root; }
 
     xcb_atom_t atom(const std::string& name) {
         XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
@@ -62,8 +60,27 @@ protected:
         sync();
     }
 
+    // A window carrying `gtkID`, made active.
+    xcb_window_t activateNew(const std::string& gtkID) {
+        const xcb_window_t window = makeWindow();
+        setText(window, "_GTK_APPLICATION_ID", atom("UTF8_STRING"), gtkID);
+        activate(window);
+        return window;
+    }
+
+private:
     XcbConnection m_connection;
     xcb_window_t m_root = XCB_WINDOW_NONE;
+};
+
+// On the fixture's server.
+class FrontmostApplicationTest : public testing::Test, protected WindowManagerPlay {
+protected:
+    void SetUp() override { ASSERT_TRUE(usable()); }
+    void TearDown() override {
+        xcb_delete_property(c(), root(), atom("_NET_ACTIVE_WINDOW"));
+        sync();
+    }
 };
 
 } // namespace
@@ -103,16 +120,14 @@ TEST_F(FrontmostApplicationTest, TakesTheFirstApplicationIdTheActiveWindowCarrie
 }
 
 TEST_F(FrontmostApplicationTest, NoValueWithoutALiveActiveWindow) {
-    xcb_delete_property(c(), m_root, atom("_NET_ACTIVE_WINDOW"));
+    xcb_delete_property(c(), root(), atom("_NET_ACTIVE_WINDOW"));
     sync();
     EXPECT_EQ(frontmostBundleIdentifier(), std::nullopt) << "no active window property";
 
     activate(XCB_WINDOW_NONE);
     EXPECT_EQ(frontmostBundleIdentifier(), std::nullopt) << "active window None";
 
-    const xcb_window_t window = makeWindow();
-    setText(window, "_GTK_APPLICATION_ID", atom("UTF8_STRING"), "org.example.Gone");
-    activate(window);
+    const xcb_window_t window = activateNew("org.example.Gone");
     ASSERT_EQ(frontmostBundleIdentifier(), "org.example.Gone");
     xcb_destroy_window(c(), window);
     sync();
@@ -122,4 +137,36 @@ TEST_F(FrontmostApplicationTest, NoValueWithoutALiveActiveWindow) {
 TEST(FrontmostApplicationServerTest, NoValueWithoutAServer) {
     const ScopedEnvironment display("DISPLAY", vantorel::test::unusedDisplayName());
     EXPECT_EQ(frontmostBundleIdentifier(), std::nullopt);
+}
+
+// The capture loop asks at every tick over one kept connection; its answers
+// must follow the desktop as a new connection's would, atoms made after its
+// first question and a server that ended and came back included.
+TEST(FrontmostApplicationKeptTest, OneReaderFollowsTheDesktopAndAServerThatCameBack) {
+    PrivateXServer::Options options;
+    options.width = 64;
+    options.height = 64;
+    std::optional<PrivateXServer> server(std::in_place, options);
+    const ScopedEnvironment display("DISPLAY", server->displayName());
+    FrontmostApplication reader;
+    EXPECT_EQ(reader.bundleIdentifier(), std::nullopt) << "a fresh server names no active window";
+    {
+        WindowManagerPlay desktop;
+        ASSERT_TRUE(desktop.usable());
+        desktop.activateNew("org.example.First");
+        EXPECT_EQ(reader.bundleIdentifier(), "org.example.First") << "atoms made after the first question";
+        const xcb_window_t second = desktop.makeWindow();
+        desktop.setText(second, "WM_CLASS", XCB_ATOM_STRING, "second\0Second\0"s);
+        desktop.activate(second);
+        EXPECT_EQ(reader.bundleIdentifier(), "Second");
+    }
+
+    options.displayNumber = server->displayNumber();
+    server->kill();
+    EXPECT_EQ(reader.bundleIdentifier(), std::nullopt) << "the server is gone";
+    server.emplace(options);
+    WindowManagerPlay desktop;
+    ASSERT_TRUE(desktop.usable());
+    desktop.activateNew("org.example.Back");
+    EXPECT_EQ(reader.bundleIdentifier(), "org.example.Back");
 }
