@@ -137,17 +137,23 @@ void PrivateXServer::start(const Options& options) {
 }
 
 void PrivateXServer::setMonitors(const std::vector<MonitorLayout>& monitors) const {
-    for (std::size_t i = 0; i < monitors.size(); ++i) {
-        const auto& m = monitors[i];
-        // The first monitor takes the server's one output, which retires the
-        // server's own monitor; "*" asks for the primary flag.
-        const pid_t pid = spawn({"xrandr", "-display", displayName(), "--setmonitor",
-                                 (m.primary ? "*" : "") + m.name, geometry(m), i == 0 ? "screen" : "none"});
-        int status = 0;
-        if (!waitFor(pid, std::chrono::seconds(10), &status) || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0)
-            throw std::runtime_error("xrandr --setmonitor " + m.name + " failed");
-    }
+    // The first monitor takes the server's one output, which retires the
+    // server's own monitor.
+    for (std::size_t i = 0; i < monitors.size(); ++i)
+        runSetMonitor(monitors[i], i == 0 ? "screen" : "none");
+}
+
+void PrivateXServer::addMonitor(const MonitorLayout& monitor) const {
+    runSetMonitor(monitor, "none");
+}
+
+void PrivateXServer::runSetMonitor(const MonitorLayout& m, const std::string& output) const {
+    // "*" asks for the primary flag.
+    const pid_t pid = spawn({"xrandr", "-display", displayName(), "--setmonitor",
+                             (m.primary ? "*" : "") + m.name, geometry(m), output});
+    int status = 0;
+    if (!waitFor(pid, std::chrono::seconds(10), &status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("xrandr --setmonitor " + m.name + " failed");
 }
 
 void PrivateXServer::kill() {

@@ -49,6 +49,9 @@ public:
     // otherwise take it at once, and clients would find a live server there.
     void kill();
 
+    // Lays out one more monitor with xrandr, as plugging one in would.
+    void addMonitor(const MonitorLayout& monitor) const;
+
     // LEFT (0,0 1920x1080) and RIGHT (1920,0 1920x1080), as in the fixture.
     static std::vector<MonitorLayout> fixtureMonitors();
 
@@ -56,6 +59,7 @@ private:
     void start(const Options& options);
     void stop() noexcept;
     void setMonitors(const std::vector<MonitorLayout>& monitors) const;
+    void runSetMonitor(const MonitorLayout& monitor, const std::string& output) const;
 
     pid_t m_pid = -1;
     // Holds a killed server's display number (see kill()).

@@ -21,6 +21,7 @@ constexpr auto listedListLifetime = std::chrono::seconds(2);
 
 struct ScreenCaptureManager::Session {
     XcbConnection connection;
+    X11DisplayList::ServerFacts facts;
     // Declared after the connection: it detaches its segment over it.
     std::optional<X11ScreenGrabber> grabber;
 };
@@ -42,7 +43,7 @@ DisplayList ScreenCaptureManager::displaysForCapture(Session& current) {
     std::optional<DisplayList> listed = std::exchange(m_listed, std::nullopt);
     if (listed && Clock::now() - m_listedAt < listedListLifetime)
         return std::move(*listed);
-    return X11DisplayList::read(current.connection.get(), current.connection.screenNumber());
+    return X11DisplayList::read(current.connection.get(), current.connection.screenNumber(), current.facts);
 }
 
 std::vector<CapturedDisplay> ScreenCaptureManager::captureDisplays(const std::vector<std::uint32_t>& ids) {
@@ -93,7 +94,8 @@ std::vector<std::uint32_t> ScreenCaptureManager::availableDisplayIDs() {
         Session& current = session();
         if (current.connection.hasError())
             return {};
-        m_listed = X11DisplayList::read(current.connection.get(), current.connection.screenNumber());
+        m_listed =
+            X11DisplayList::read(current.connection.get(), current.connection.screenNumber(), current.facts);
         m_listedAt = Clock::now();
         return m_listed->ids(DisplayList::maximumActiveCount);
     } catch (const X11Error&) {

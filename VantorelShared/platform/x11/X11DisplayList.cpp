@@ -29,35 +29,39 @@ bool hasRandR15(xcb_connection_t* connection) {
     return version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 5);
 }
 
-// Asks for every name at once, then collects the answers.
-std::vector<std::string> atomNames(xcb_connection_t* connection, const std::vector<xcb_atom_t>& atoms) {
-    std::vector<xcb_get_atom_name_cookie_t> cookies;
-    cookies.reserve(atoms.size());
+// Asks for every name `known` lacks at once, then collects the answers.
+std::vector<std::string> atomNames(xcb_connection_t* connection, const std::vector<xcb_atom_t>& atoms,
+                                   std::map<std::uint32_t, std::string>& known) {
+    std::map<xcb_atom_t, xcb_get_atom_name_cookie_t> cookies;
     for (const xcb_atom_t atom : atoms) {
         // A monitor without a name goes by the empty one.
-        if (atom != XCB_ATOM_NONE)
-            cookies.push_back(xcb_get_atom_name(connection, atom));
+        if (atom != XCB_ATOM_NONE && !known.contains(atom) && !cookies.contains(atom))
+            cookies.emplace(atom, xcb_get_atom_name(connection, atom));
+    }
+    for (const auto& [atom, cookie] : cookies) {
+        const auto reply = requireReply(xcb_get_atom_name_reply, connection, cookie, "GetAtomName");
+        known[atom].assign(xcb_get_atom_name_name(reply.get()),
+                           static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
     }
     std::vector<std::string> names;
     names.reserve(atoms.size());
-    auto cookie = cookies.begin();
-    for (const xcb_atom_t atom : atoms) {
-        if (atom == XCB_ATOM_NONE) {
-            names.emplace_back();
-            continue;
-        }
-        const auto reply = requireReply(xcb_get_atom_name_reply, connection, *cookie++, "GetAtomName");
-        names.emplace_back(xcb_get_atom_name_name(reply.get()),
-                           static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
-    }
+    for (const xcb_atom_t atom : atoms)
+        names.push_back(atom == XCB_ATOM_NONE ? std::string() : known.at(atom));
     return names;
 }
 
 } // namespace
 
 DisplayList X11DisplayList::read(xcb_connection_t* connection, int screenNumber) {
+    ServerFacts facts;
+    return read(connection, screenNumber, facts);
+}
+
+DisplayList X11DisplayList::read(xcb_connection_t* connection, int screenNumber, ServerFacts& facts) {
     const xcb_window_t root = rootWindow(connection, screenNumber);
-    if (!hasRandR15(connection))
+    if (!facts.hasRandR15)
+        facts.hasRandR15 = hasRandR15(connection);
+    if (!*facts.hasRandR15)
         return {};
 
     const auto reply = requireReply(xcb_randr_get_monitors_reply, connection,
@@ -73,7 +77,7 @@ DisplayList X11DisplayList::read(xcb_connection_t* connection, int screenNumber)
             DisplayInfo{0, {}, monitor.x, monitor.y, monitor.width, monitor.height, monitor.primary != 0});
     }
 
-    auto names = atomNames(connection, nameAtoms);
+    auto names = atomNames(connection, nameAtoms, facts.atomNames);
     const auto ids = displayIDsForNames(names);
     for (std::size_t i = 0; i < list.displays.size(); ++i) {
         list.displays[i].id = ids[i];

@@ -83,6 +83,25 @@ TEST(X11DisplayListTest, IdsStayWithTheMonitorAcrossConnectionsAndServerRestarts
     EXPECT_EQ(idsByName(readFrom(swapped.displayName())), idsByName(fixture));
 }
 
+// The capture service keeps what a connection's server told once (RandR's
+// version, the monitors' names); a monitor plugged in since must still show.
+TEST(X11DisplayListTest, ReadsWithKeptServerFactsFollowAMonitorPluggedInSince) {
+    PrivateXServer server(layout({{"LEFT", 0, 0, 1920, 1080}}));
+    const XcbConnection connection(server.displayName());
+    ASSERT_FALSE(connection.hasError());
+    X11DisplayList::ServerFacts facts;
+    const auto readKeeping = [&] {
+        return X11DisplayList::read(connection.get(), connection.screenNumber(), facts);
+    };
+    ASSERT_EQ(readKeeping().displays.size(), 1u);
+
+    server.addMonitor({"ADDED", 1920, 0, 1920, 1080});
+    const DisplayList list = readKeeping();
+    ASSERT_EQ(list.displays.size(), 2u);
+    EXPECT_EQ(list.displays[1].name, "ADDED");
+    EXPECT_EQ(list.displays, readFrom(server.displayName()).displays) << "as a new connection reads it";
+}
+
 TEST(X11DisplayListTest, ThePrimaryMonitorIsMain) {
     PrivateXServer server(layout({{"LEFT", 0, 0, 1920, 1080}, {"RIGHT", 1920, 0, 1920, 1080, true}}));
     const DisplayList list = readFrom(server.displayName());
