@@ -3,6 +3,12 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <new>
 #include <xxhash.h>
+// The library's plain entry points run the portable code: a full-HD frame
+// takes them several times longer than the widest vector code the processor
+// has, which these pick at run time. The hashes are the same.
+#if defined(__x86_64__) && __has_include(<xxh_x86dispatch.h>)
+#include <xxh_x86dispatch.h>
+#endif
 
 namespace vantorel {
 
@@ -19,10 +25,14 @@ FrameDigest FrameDigest::of(const CapturedImage& image) {
     if (image.pixelsHash) {
         hash = *image.pixelsHash;
     } else {
-        const XXH128_hash_t whole = XXH3_128bits(image.pixels.data(), image.pixels.size());
-        hash = {whole.low64, whole.high64};
+        hash = hashOf(image.pixels.data(), image.pixels.size());
     }
     return FrameDigest{image.width, image.height, image.bytesPerRow, hash.low, hash.high};
+}
+
+CapturedImage::PixelsHash FrameDigest::hashOf(const std::uint8_t* bytes, std::size_t size) {
+    const XXH128_hash_t hash = XXH3_128bits(bytes, size);
+    return {hash.low64, hash.high64};
 }
 
 FrameHasher::FrameHasher() {

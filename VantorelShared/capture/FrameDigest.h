@@ -19,6 +19,8 @@ struct FrameDigest {
 
     // Reads the pixels only when the image carries no hash of them.
     static FrameDigest of(const CapturedImage& image);
+    // The same 128-bit hash of any bytes.
+    static CapturedImage::PixelsHash hashOf(const std::uint8_t* bytes, std::size_t size);
 
     friend bool operator==(const FrameDigest&, const FrameDigest&) = default;
 };
