@@ -38,6 +38,11 @@ struct CapturedImage {
     std::int64_t bytesPerRow = 0;
     std::vector<std::uint8_t> pixels;
     std::optional<PixelsHash> pixelsHash;
+    // Per row, the hash of the bytes a capturer made the row from, where it
+    // can tell an unchanged row by them without reading the row it wrote;
+    // empty otherwise. It speaks for the pixels only while `pixelsHash` is
+    // set, and is reset with it.
+    std::vector<PixelsHash> sourceRowHashes;
 
     CapturedImage() = default;
     // Memberwise: stores the values unchanged, without any check.
@@ -49,7 +54,7 @@ struct CapturedImage {
     // or the pixels are too few for the rows the image claims.
     std::optional<View> makeView() const;
 
-    // The hash follows from the pixels and plays no part.
+    // The hashes follow from the pixels and play no part.
     friend bool operator==(const CapturedImage& a, const CapturedImage& b) {
         return a.width == b.width && a.height == b.height && a.bytesPerRow == b.bytesPerRow &&
                a.pixels == b.pixels;

@@ -30,20 +30,6 @@ bool isStandardBGRX(const X11ImageDescription& s) {
            s.redMask == 0x00ff0000 && s.greenMask == 0x0000ff00 && s.blueMask == 0x000000ff;
 }
 
-// Whether a row of standard pixels holds what `out` already holds, the
-// filler byte aside. One pass without branches, so that it runs as wide as
-// the processor allows.
-bool sameRow(const std::uint8_t* in, const std::uint8_t* out, std::int64_t width) {
-    std::uint32_t difference = 0;
-    for (std::int64_t x = 0; x < width; ++x) {
-        std::uint32_t v, w;
-        std::memcpy(&v, in + x * 4, 4);
-        std::memcpy(&w, out + x * 4, 4);
-        difference |= (v | 0xff000000u) ^ w;
-    }
-    return difference == 0;
-}
-
 } // namespace
 
 std::optional<CapturedImage> capturedImageFromX11(const X11ImageDescription& s) {
@@ -65,14 +51,20 @@ bool capturedImageFromX11(const X11ImageDescription& s, CapturedImage& image) {
     const bool lsb = s.byteOrder == X11ImageDescription::ByteOrder::lsbFirst;
     const bool fast = isStandardBGRX(s);
     const std::int64_t bytesPerRow = s.width * capturedBytesPerPixel;
+    const auto sourceRowBytes = static_cast<std::size_t>(s.width * sourcePixelBytes);
+    const auto rowCount = static_cast<std::size_t>(s.height);
     // The rows at the top that `image` already holds, hashed with it. An
-    // idle screen, the most common frame, is only compared: neither copied
-    // nor hashed again.
+    // idle screen, the most common frame, costs one reading of the server's
+    // bytes: each row's hash against the one its row was made from, without
+    // reading the rows written then. It is neither copied nor hashed whole
+    // again.
     std::int64_t firstChanged = 0;
     if (fast && image.pixelsHash && image.width == s.width && image.height == s.height &&
-        image.bytesPerRow == bytesPerRow && image.pixels.size() == *size) {
-        while (firstChanged < s.height && sameRow(s.data + firstChanged * s.bytesPerLine,
-                                                  image.pixels.data() + firstChanged * bytesPerRow, s.width))
+        image.bytesPerRow == bytesPerRow && image.pixels.size() == *size &&
+        image.sourceRowHashes.size() == rowCount) {
+        while (firstChanged < s.height &&
+               FrameDigest::hashOf(s.data + firstChanged * s.bytesPerLine, sourceRowBytes) ==
+                   image.sourceRowHashes[static_cast<std::size_t>(firstChanged)])
             ++firstChanged;
         if (firstChanged == s.height)
             return true;
@@ -84,6 +76,8 @@ bool capturedImageFromX11(const X11ImageDescription& s, CapturedImage& image) {
     // Same size as last time: nothing is allocated or cleared.
     image.pixels.resize(*size);
     image.pixelsHash.reset();
+    // Only the standard layout is told unchanged by its rows' hashes.
+    image.sourceRowHashes.resize(fast ? rowCount : 0);
     FrameHasher hasher;
     hasher.add(image.pixels.data(), static_cast<std::size_t>(firstChanged * bytesPerRow));
 
@@ -98,6 +92,7 @@ bool capturedImageFromX11(const X11ImageDescription& s, CapturedImage& image) {
                 v |= 0xff000000u;
                 std::memcpy(out + x * 4, &v, 4);
             }
+            image.sourceRowHashes[static_cast<std::size_t>(y)] = FrameDigest::hashOf(in, sourceRowBytes);
         } else {
             for (std::int64_t x = 0; x < s.width; ++x) {
                 const std::uint8_t* p = in + x * sourcePixelBytes;

@@ -36,8 +36,10 @@ std::optional<CapturedImage> capturedImageFromX11(const X11ImageDescription& sou
 // The same conversion into `into`, whose pixel buffer is reused: a frame of
 // the size it held last time is written over in place, with no allocation
 // and no clearing. The pixels are hashed as they are written, into
-// `pixelsHash`; rows that `into` already holds with their hash are compared
-// instead of copied, so a frame equal to the last one costs one reading.
+// `pixelsHash`, and so is each row the server sent, into `sourceRowHashes`.
+// A row whose bytes from the server hash as those `into` made it from, in an
+// image still hashed, is left as it is: a frame equal to the last one costs
+// one reading of the server's bytes.
 // False, and `into` unchanged, where the function above gives no value.
 bool capturedImageFromX11(const X11ImageDescription& source, CapturedImage& into);
 

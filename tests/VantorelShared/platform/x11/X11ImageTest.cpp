@@ -158,6 +158,9 @@ TEST(X11ImageTest, ConvertsIntoAReusedImageWithTheHashOfWhatItWrote) {
         std::size_t changedByte; // of the X image; 0 leaves it as made
         bool sameBuffer;
         bool sameDigest; // as the step before
+        // Pixels of the kept image changed by someone else since, who reset
+        // its hash as the image asks: the same frame must be written again.
+        bool changedByOthers = false;
     };
     // 5 x 3 at 32 bits: 20 bytes a row, the fourth byte of a pixel its filler.
     const std::vector<Step> steps = {
@@ -171,6 +174,8 @@ TEST(X11ImageTest, ConvertsIntoAReusedImageWithTheHashOfWhatItWrote) {
         {"smaller", 2, 3, 2, 0, 0, false, false},
         {"larger, other format", 3, 6, 4, 2, 7, false, false},
         {"same again", 3, 6, 4, 2, 7, true, true},
+        {"back to the standard format", 0, 6, 4, 0, 0, true, false},
+        {"same frame over pixels changed by others", 0, 6, 4, 0, 0, true, true, true},
     };
     CapturedImage image;
     std::optional<vantorel::FrameDigest> previous;
@@ -179,6 +184,10 @@ TEST(X11ImageTest, ConvertsIntoAReusedImageWithTheHashOfWhatItWrote) {
         auto fixture = makeX11Image(formats[step.format], step.width, step.height, step.padding);
         if (step.changedByte != 0)
             fixture.bytes[step.changedByte] ^= 0x41;
+        if (step.changedByOthers) {
+            image.pixels[5] ^= 0x41;
+            image.pixelsHash.reset();
+        }
         const std::uint8_t* buffer = image.pixels.data();
         ASSERT_TRUE(vantorel::capturedImageFromX11(fixture.description, image));
         const auto fresh = vantorel::capturedImageFromX11(fixture.description);
