@@ -188,12 +188,12 @@ void CaptureScheduler::processDisplay(const CapturedDisplay& display,
     // A row only ever points at a whole image, and an image never stays
     // without its row.
     struct UnsavedImage {
-        std::filesystem::path file;
+        std::string file;
         ~UnsavedImage() {
             if (!file.empty())
                 ::unlink(file.c_str());
         }
-    } unsaved{m_storageDir / imagePath};
+    } unsaved{m_storageDir.native() + "/" + imagePath};
 
     Capture capture;
     capture.capturedAt = m_clock();

@@ -69,14 +69,14 @@ private:
     // linked, EEXIST when the name is taken, another value when no link
     // serves.
     int linkToPreviousImage(std::uint32_t displayID, const FrameDigest& digest, double quality,
-                            const std::filesystem::path& file) const;
+                            const std::string& file) const;
 
     std::filesystem::path m_storageDir;
     // Per display, the last file written for it and what it holds.
     struct SavedImage {
         FrameDigest digest;
         double quality = 0;
-        std::filesystem::path file;
+        std::string file;
     };
     std::map<std::uint32_t, SavedImage> m_savedImages;
 };
