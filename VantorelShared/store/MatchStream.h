@@ -10,6 +10,15 @@
 // the cost of each id in proportion to the words. Used within one read
 // transaction of the connection; the statements it prepares live as long as
 // the stream.
+//
+// A search of more phrases than one query holds is first sieved: a few of
+// its rarest trigrams, each asked as a phrase of its own, must all be in a
+// row that matches, and the index finds the rows that hold them all at
+// little cost (it checks no positions for them), where a phrase costs a
+// check of its positions in every row that holds its trigrams: a pasted
+// paragraph is mostly common words. When no row passes, nothing matches and
+// no phrase is asked; when a few pass, each of them is asked about, group
+// by group, and the groups are never walked.
 
 #include "VantorelShared/store/sqlite/SqliteStatement.h"
 
@@ -39,9 +48,26 @@ public:
     // Letter case is compared in ASCII only, which the index folds too.
     static std::vector<std::string> essentialPieces(const std::vector<std::string>& pieces);
 
+    // The trigrams of the phrases that the fewest of `sampledRows` rows
+    // spread over the store hold, quoted, at most `sieveTrigrams`, from as
+    // many phrases as can be; empty when the phrases have none the index
+    // reads as this stream does (a piece that is not valid UTF-8).
+    static std::vector<std::string> rareTrigrams(SqliteConnection& connection,
+                                                 const std::vector<std::string>& phrases);
+    static constexpr std::size_t sampledRows = 32;
+    static constexpr std::size_t sieveTrigrams = 8;
+    // Asking about one row costs about as much as starting a group's
+    // query; beyond this many rows the walk of the groups costs less.
+    static constexpr std::int64_t rowsAskedAbout = 16;
+
 private:
+    std::optional<std::int64_t> nextOfTheSieved();
+
     std::vector<std::string> m_matches; // the full-text query of each group
     std::vector<SqliteStatement> m_groups;
+    // The rows that passed the sieve, lowest id first, when they are few.
+    std::optional<std::vector<std::int64_t>> m_sieved;
+    std::optional<SqliteStatement> m_rowMatch;
     bool m_done = false;
 };
 

@@ -175,6 +175,38 @@ TEST_F(SearchPageTest, ManyWordsFindTheRowsOfTheRarest) {
     EXPECT_EQ(allPages(store, repeated(everyRowWords, 50) + "lima", 30), rarest);
 }
 
+// Many words are first sieved by a few of their rarest trigrams, which a row
+// can hold without holding the words; the rows that pass are then asked
+// about one by one, or the words' lists walked when they are many.
+TEST_F(SearchPageTest, ManyWordsFindWhatTheirWordsFindNotWhatTheirTrigramsFind) {
+    const auto insert = [&](const std::string& text, double capturedAt, bool archived) {
+        Capture capture =
+            makeCapture(capturedAt).image("captures/a.jpg").text(text + everyRowWords).archived(archived);
+        store.insert(capture);
+    };
+    for (const auto* text : {"abcde cdefg", "abcde cdefg", "ÄRGER",
+                             "ab\xff"
+                             "cd"})
+        insert(text, 1'750'000'000.0, false);
+    // Archive rows take the newest ids with the oldest times.
+    insert("zulu", 1'700'000'005.0, false);
+    insert("zulu", 1'800'000'000.0, false);
+    insert("zulu", 1'500'000'000.0, true);
+    insert("zulu", 1'700'000'010.0, true);
+    const auto many = repeated(everyRowWords, 2);
+    expectPagesJoinedEqualTheSearch({
+        {many + " abcdefg", 0},     // every trigram in two rows, the word in none
+        {many + " abcde cdefg", 2}, // the same rows by their own words
+        {many + " ärger", 1},       // letters beyond ASCII fold as the index folds them
+        {many + " ab\xff"
+                "cd",
+         1}, // a word that is not UTF-8 is no part of the sieve
+        {many + " zulu", 4},
+        {many + " zulu absent", 0},
+        {many + " lima", 200}, // too many pass the sieve to ask about each
+    });
+}
+
 TEST_F(SearchPageTest, APageOfNoRowsIsEmptyAndLeadsNowhere) {
     const auto cursor = store.searchPage("common", std::nullopt, 5).next;
     ASSERT_TRUE(cursor);
