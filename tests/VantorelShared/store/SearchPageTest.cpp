@@ -267,6 +267,13 @@ TEST_F(SearchPageTest, PageQueriesKeepTheirPlans) {
                 testing::StartsWith("SCAN captures_fts VIRTUAL TABLE"));
     EXPECT_THAT(plan(CaptureQueries::matchesNewestFirst), Not(HasSubstr("TEMP B-TREE")));
     EXPECT_EQ(plan(CaptureQueries::captureByID), "SEARCH captures USING INTEGER PRIMARY KEY (rowid=?)\n");
+    // The sieve reads a few rows by their ids and the ends of the ids, and
+    // hands the id of a row it asks about to the full-text index.
+    EXPECT_EQ(plan(CaptureQueries::sampledText), "SEARCH captures USING INTEGER PRIMARY KEY (rowid>?)\n");
+    EXPECT_THAT(plan(CaptureQueries::rowIDBounds), Not(HasSubstr("SCAN captures\n")));
+    EXPECT_THAT(plan(CaptureQueries::sievedRows), testing::StartsWith("SCAN captures_fts VIRTUAL TABLE"));
+    EXPECT_THAT(plan(CaptureQueries::matchesRow),
+                testing::StartsWith("SCAN captures_fts VIRTUAL TABLE INDEX 0:="));
     // A list of ids: each row looked up by its id, then only those sorted.
     const auto listed = plan(CaptureQueries::listedPage);
     EXPECT_THAT(listed, testing::StartsWith("SCAN listed VIRTUAL TABLE"));
