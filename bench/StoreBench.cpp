@@ -3,7 +3,8 @@
 // first page and the whole search of each kind of query (broad and
 // selective, English and Japanese, several words, a pasted paragraph) at
 // 1,000,000 rows beside the plans the store used before and the full-text
-// index alone; pasted paragraphs of 10 to 1,000 words; the recent list at
+// index alone; pasted paragraphs of 10 to 1,000 words, and passages of a
+// stored row, which match; the recent list at
 // 1,000,000 rows, and one insert in its own transaction. Prints the ratio
 // ours / raw for each pair at the end.
 //
@@ -29,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <sqlite3.h>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -195,6 +197,30 @@ std::vector<QueryKind> queryKinds() {
 }
 
 constexpr std::int64_t pageRows = 100;
+
+// The first `words` words of three characters or more of a stored row's
+// text, as a user pastes a passage copied from a screen: unlike a paragraph
+// of the generator's, it matches (a shorter word would make the search
+// find nothing without asking the index).
+std::string pasteFromStore(std::int64_t rows, std::size_t words) {
+    const Connection connection(database(rows), SQLITE_OPEN_READONLY);
+    const Statement statement(
+        connection, "SELECT ocrText FROM captures WHERE id = (SELECT max(id) FROM captures) - 1000");
+    if (sqlite3_step(statement.handle) != SQLITE_ROW)
+        throw std::runtime_error("no row to paste from");
+    std::istringstream text(reinterpret_cast<const char*>(sqlite3_column_text(statement.handle, 0)));
+    std::string paste;
+    std::size_t taken = 0;
+    // Nor a word with a character the search drops ("re-run" is searched
+    // as "rerun").
+    const auto searchedAsIs = [](const std::string& word) {
+        return word.size() >= 3 && word.find_first_of("\"*()+^-:{}!") == std::string::npos;
+    };
+    for (std::string word; taken < words && text >> word;)
+        if (searchedAsIs(word))
+            paste += (taken++ > 0 ? " " : "") + word;
+    return paste;
+}
 
 // The store's first page of a search.
 void firstPageOurs(benchmark::State& state, std::int64_t rows, std::string query) {
@@ -460,6 +486,22 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->Iterations(1);
+    }
+    // A passage of a stored row: it matches that row and the captures of
+    // the same screen.
+    for (const std::size_t words : {30, 100}) {
+        const auto paste = pasteFromStore(largeRows, words);
+        const std::string name = "pasteFromRow/" + std::to_string(largeRows) + "/" + std::to_string(words);
+        RegisterBenchmark((name + "/firstPage/ours").c_str(), firstPageOurs, largeRows, paste)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        RegisterBenchmark((name + "/search/ours").c_str(), fullSearchOurs, largeRows, paste)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        RegisterBenchmark((name + "/search/former").c_str(), formerSearch, largeRows, paste, std::int64_t{-1})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
     }
     RegisterBenchmark("recent50/1000000/ours", recentOurs, largeRows)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("recent50/1000000/raw", recentRaw, largeRows)->Unit(benchmark::kMicrosecond);

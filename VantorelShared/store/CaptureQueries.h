@@ -89,10 +89,16 @@ public:
     // order, which it starts on at less cost than the reverse one.
     static constexpr std::string_view sievedRows =
         "SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?1 LIMIT ?2";
-    // Whether the row of id ?2 matches the phrases ?1: the index seeks
-    // each of their lists to that id only.
-    static constexpr std::string_view matchesRow =
+    // Whether the row of id ?2 matches the phrases ?1. The index seeks each
+    // of their lists to that id from one end, in steps over its pages: from
+    // the oldest end when asked for an equal id, from the newest when asked
+    // for the rows down from the id. The seek from the nearer end takes a
+    // fraction of the other's time on a large store.
+    static constexpr std::string_view matchesRowFromOldest =
         "SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?1 AND \"rowid\" = ?2";
+    static constexpr std::string_view matchesRowFromNewest =
+        "SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?1 AND \"rowid\" <= ?2 AND "
+        "\"rowid\" >= ?2 ORDER BY \"rowid\" DESC";
 
     static constexpr std::string_view matchCount =
         "SELECT count(*) FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?";

@@ -77,7 +77,8 @@ void countIn(std::string_view text, std::size_t row, std::unordered_map<std::str
 } // namespace
 
 std::vector<std::string> MatchStream::rareTrigrams(SqliteConnection& connection,
-                                                   const std::vector<std::string>& phrases) {
+                                                   const std::vector<std::string>& phrases,
+                                                   std::int64_t lowest, std::int64_t highest) {
     std::vector<Trigram> trigrams;
     for (std::size_t phrase = 0; phrase < phrases.size(); ++phrase) {
         const auto piece = std::string_view(phrases[phrase]).substr(1, phrases[phrase].size() - 2);
@@ -98,15 +99,6 @@ std::vector<std::string> MatchStream::rareTrigrams(SqliteConnection& connection,
     if (distinct.empty())
         return {};
 
-    std::int64_t lowest = 0;
-    std::int64_t highest = 0;
-    {
-        const auto bounds = connection.cachedStatement(CaptureQueries::rowIDBounds);
-        if ((*bounds).step()) {
-            lowest = (*bounds).columnInt64(0);
-            highest = (*bounds).columnInt64(1);
-        }
-    }
     const auto sample = connection.cachedStatement(CaptureQueries::sampledText);
     SqliteStatement& read = *sample;
     const auto span = static_cast<std::uint64_t>(highest) - static_cast<std::uint64_t>(lowest);
@@ -155,23 +147,37 @@ MatchStream::MatchStream(SqliteConnection& connection, const std::vector<std::st
     m_done = m_groups.empty();
     if (m_groups.size() < 2)
         return;
+    std::int64_t lowest = 0;
+    std::int64_t highest = 0;
+    {
+        const auto use = connection.cachedStatement(CaptureQueries::rowIDBounds);
+        SqliteStatement& bounds = *use;
+        if (bounds.step()) {
+            lowest = bounds.columnInt64(0);
+            highest = bounds.columnInt64(1);
+        }
+    }
+    m_middleID = lowest + static_cast<std::int64_t>(
+                              (static_cast<std::uint64_t>(highest) - static_cast<std::uint64_t>(lowest)) / 2);
     std::string sieve;
-    for (const auto& trigram : rareTrigrams(connection, phrases))
+    for (const auto& trigram : rareTrigrams(connection, phrases, lowest, highest))
         sieve += (sieve.empty() ? "" : " ") + trigram;
     if (sieve.empty())
         return;
+    const auto rowsAskedAbout = rowQuestions / m_groups.size();
     std::vector<std::int64_t> sieved;
     {
         const auto use = connection.cachedStatement(CaptureQueries::sievedRows);
         SqliteStatement& statement = *use;
         statement.bind(1, std::string_view(sieve));
-        statement.bind(2, rowsAskedAbout + 1);
+        statement.bind(2, static_cast<std::int64_t>(rowsAskedAbout) + 1);
         while (statement.step())
             sieved.push_back(statement.columnInt64(0));
     }
-    if (static_cast<std::int64_t>(sieved.size()) <= rowsAskedAbout) {
+    if (sieved.size() <= rowsAskedAbout) {
         m_sieved = std::move(sieved);
-        m_rowMatch = connection.prepare(CaptureQueries::matchesRow);
+        m_rowFromOldest = connection.prepare(CaptureQueries::matchesRowFromOldest);
+        m_rowFromNewest = connection.prepare(CaptureQueries::matchesRowFromNewest);
     }
 }
 
@@ -179,11 +185,13 @@ std::optional<std::int64_t> MatchStream::nextOfTheSieved() {
     while (!m_sieved->empty()) {
         const auto id = m_sieved->back();
         m_sieved->pop_back();
+        // The index seeks each list from the end nearer the row.
+        auto& rowMatch = id < m_middleID ? *m_rowFromOldest : *m_rowFromNewest;
         const bool matches = std::all_of(m_matches.begin(), m_matches.end(), [&](const std::string& match) {
-            m_rowMatch->reset();
-            m_rowMatch->bind(1, std::string_view(match));
-            m_rowMatch->bind(2, id);
-            return m_rowMatch->step();
+            rowMatch.reset();
+            rowMatch.bind(1, std::string_view(match));
+            rowMatch.bind(2, id);
+            return rowMatch.step();
         });
         if (matches)
             return id;

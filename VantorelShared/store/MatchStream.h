@@ -52,13 +52,16 @@ public:
     // spread over the store hold, quoted, at most `sieveTrigrams`, from as
     // many phrases as can be; empty when the phrases have none the index
     // reads as this stream does (a piece that is not valid UTF-8).
+    // `lowest` and `highest` are the ends of the store's ids.
     static std::vector<std::string> rareTrigrams(SqliteConnection& connection,
-                                                 const std::vector<std::string>& phrases);
+                                                 const std::vector<std::string>& phrases, std::int64_t lowest,
+                                                 std::int64_t highest);
     static constexpr std::size_t sampledRows = 32;
     static constexpr std::size_t sieveTrigrams = 8;
-    // Asking about one row costs about as much as starting a group's
-    // query; beyond this many rows the walk of the groups costs less.
-    static constexpr std::int64_t rowsAskedAbout = 16;
+    // Asking whether one row matches a group costs about as much as
+    // starting the group's walk; beyond this many questions the walk of the
+    // groups costs less.
+    static constexpr std::size_t rowQuestions = 32;
 
 private:
     std::optional<std::int64_t> nextOfTheSieved();
@@ -67,7 +70,9 @@ private:
     std::vector<SqliteStatement> m_groups;
     // The rows that passed the sieve, lowest id first, when they are few.
     std::optional<std::vector<std::int64_t>> m_sieved;
-    std::optional<SqliteStatement> m_rowMatch;
+    std::optional<SqliteStatement> m_rowFromOldest;
+    std::optional<SqliteStatement> m_rowFromNewest;
+    std::int64_t m_middleID = 0;
     bool m_done = false;
 };
 

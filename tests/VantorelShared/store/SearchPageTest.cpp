@@ -267,13 +267,15 @@ TEST_F(SearchPageTest, PageQueriesKeepTheirPlans) {
                 testing::StartsWith("SCAN captures_fts VIRTUAL TABLE"));
     EXPECT_THAT(plan(CaptureQueries::matchesNewestFirst), Not(HasSubstr("TEMP B-TREE")));
     EXPECT_EQ(plan(CaptureQueries::captureByID), "SEARCH captures USING INTEGER PRIMARY KEY (rowid=?)\n");
-    // The sieve reads a few rows by their ids and the ends of the ids, and
-    // hands the id of a row it asks about to the full-text index.
+    // The sieve reads a few rows by their ids and the ends of the ids; the
+    // full-text index gives a row asked about in its own order.
     EXPECT_EQ(plan(CaptureQueries::sampledText), "SEARCH captures USING INTEGER PRIMARY KEY (rowid>?)\n");
     EXPECT_THAT(plan(CaptureQueries::rowIDBounds), Not(HasSubstr("SCAN captures\n")));
     EXPECT_THAT(plan(CaptureQueries::sievedRows), testing::StartsWith("SCAN captures_fts VIRTUAL TABLE"));
-    EXPECT_THAT(plan(CaptureQueries::matchesRow),
-                testing::StartsWith("SCAN captures_fts VIRTUAL TABLE INDEX 0:="));
+    for (const auto row : {CaptureQueries::matchesRowFromOldest, CaptureQueries::matchesRowFromNewest}) {
+        EXPECT_THAT(plan(row), testing::StartsWith("SCAN captures_fts VIRTUAL TABLE"));
+        EXPECT_THAT(plan(row), Not(HasSubstr("TEMP B-TREE")));
+    }
     // A list of ids: each row looked up by its id, then only those sorted.
     const auto listed = plan(CaptureQueries::listedPage);
     EXPECT_THAT(listed, testing::StartsWith("SCAN listed VIRTUAL TABLE"));
