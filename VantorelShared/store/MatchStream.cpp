@@ -76,9 +76,9 @@ void countIn(std::string_view text, std::size_t row, std::unordered_map<std::str
 
 } // namespace
 
-std::vector<std::string> MatchStream::rareTrigrams(SqliteConnection& connection,
-                                                   const std::vector<std::string>& phrases,
-                                                   std::int64_t lowest, std::int64_t highest) {
+MatchStream::Sieve MatchStream::sieveFor(SqliteConnection& connection,
+                                         const std::vector<std::string>& phrases, std::int64_t lowest,
+                                         std::int64_t highest) {
     std::vector<Trigram> trigrams;
     for (std::size_t phrase = 0; phrase < phrases.size(); ++phrase) {
         const auto piece = std::string_view(phrases[phrase]).substr(1, phrases[phrase].size() - 2);
@@ -96,8 +96,12 @@ std::vector<std::string> MatchStream::rareTrigrams(SqliteConnection& connection,
     for (auto& trigram : trigrams)
         if (byText.emplace(trigram.folded, &trigram).second)
             distinct.push_back(&trigram);
+    Sieve sieve;
+    sieve.rarestPhrasesFirst.resize(phrases.size());
+    for (std::size_t phrase = 0; phrase < phrases.size(); ++phrase)
+        sieve.rarestPhrasesFirst[phrase] = phrase;
     if (distinct.empty())
-        return {};
+        return sieve;
 
     const auto sample = connection.cachedStatement(CaptureQueries::sampledText);
     SqliteStatement& read = *sample;
@@ -114,21 +118,32 @@ std::vector<std::string> MatchStream::rareTrigrams(SqliteConnection& connection,
             countIn(read.columnText(column), row, byText, buffer);
     }
 
+    // How many sampled rows hold the rarest trigram of each phrase.
+    std::vector<std::size_t> phraseRows(phrases.size(), 0);
+    std::vector<bool> counted(phrases.size(), false);
+    for (const auto& trigram : trigrams) {
+        const auto rows = byText.at(trigram.folded)->rows;
+        auto& least = phraseRows[trigram.phrase];
+        least = counted[trigram.phrase] ? std::min(least, rows) : rows;
+        counted[trigram.phrase] = true;
+    }
+    std::stable_sort(sieve.rarestPhrasesFirst.begin(), sieve.rarestPhrasesFirst.end(),
+                     [&](std::size_t a, std::size_t b) { return phraseRows[a] < phraseRows[b]; });
+
     // The rarest first; of two phrases' trigrams that are as rare, one of
     // each phrase before a second of any, since the trigrams of one word
     // are mostly in the same rows.
     std::stable_sort(distinct.begin(), distinct.end(),
                      [](const Trigram* a, const Trigram* b) { return a->rows < b->rows; });
-    std::vector<std::string> sieve;
     std::vector<bool> phraseUsed(phrases.size(), false);
     std::vector<bool> taken(distinct.size(), false);
     for (const bool secondOfAPhrase : {false, true})
-        for (std::size_t i = 0; i < distinct.size() && sieve.size() < sieveTrigrams; ++i) {
+        for (std::size_t i = 0; i < distinct.size() && sieve.trigrams.size() < sieveTrigrams; ++i) {
             if (taken[i] || (!secondOfAPhrase && phraseUsed[distinct[i]->phrase]))
                 continue;
             taken[i] = true;
             phraseUsed[distinct[i]->phrase] = true;
-            sieve.push_back(distinct[i]->quoted);
+            sieve.trigrams.push_back(distinct[i]->quoted);
         }
     return sieve;
 }
@@ -159,23 +174,25 @@ MatchStream::MatchStream(SqliteConnection& connection, const std::vector<std::st
     }
     m_middleID = lowest + static_cast<std::int64_t>(
                               (static_cast<std::uint64_t>(highest) - static_cast<std::uint64_t>(lowest)) / 2);
-    std::string sieve;
-    for (const auto& trigram : rareTrigrams(connection, phrases, lowest, highest))
-        sieve += (sieve.empty() ? "" : " ") + trigram;
-    if (sieve.empty())
+    const auto sieve = sieveFor(connection, phrases, lowest, highest);
+    std::string match;
+    for (const auto& trigram : sieve.trigrams)
+        match += (match.empty() ? "" : " ") + trigram;
+    if (match.empty())
         return;
-    const auto rowsAskedAbout = rowQuestions / m_groups.size();
     std::vector<std::int64_t> sieved;
     {
         const auto use = connection.cachedStatement(CaptureQueries::sievedRows);
         SqliteStatement& statement = *use;
-        statement.bind(1, std::string_view(sieve));
+        statement.bind(1, std::string_view(match));
         statement.bind(2, static_cast<std::int64_t>(rowsAskedAbout) + 1);
         while (statement.step())
             sieved.push_back(statement.columnInt64(0));
     }
     if (sieved.size() <= rowsAskedAbout) {
         m_sieved = std::move(sieved);
+        for (const auto phrase : sieve.rarestPhrasesFirst)
+            m_phrasesToAsk.push_back(phrases[phrase]);
         m_rowFromOldest = connection.prepare(CaptureQueries::matchesRowFromOldest);
         m_rowFromNewest = connection.prepare(CaptureQueries::matchesRowFromNewest);
     }
@@ -187,14 +204,18 @@ std::optional<std::int64_t> MatchStream::nextOfTheSieved() {
         m_sieved->pop_back();
         // The index seeks each list from the end nearer the row.
         auto& rowMatch = id < m_middleID ? *m_rowFromOldest : *m_rowFromNewest;
-        const bool matches = std::all_of(m_matches.begin(), m_matches.end(), [&](const std::string& match) {
-            rowMatch.reset();
-            rowMatch.bind(1, std::string_view(match));
-            rowMatch.bind(2, id);
-            return rowMatch.step();
-        });
-        if (matches)
+        const auto missing =
+            std::find_if_not(m_phrasesToAsk.begin(), m_phrasesToAsk.end(), [&](const std::string& phrase) {
+                rowMatch.reset();
+                rowMatch.bind(1, std::string_view(phrase));
+                rowMatch.bind(2, id);
+                return rowMatch.step();
+            });
+        if (missing == m_phrasesToAsk.end())
             return id;
+        // The rows that pass a sieve are mostly captures of one screen, and
+        // what one of them lacks the next mostly lacks too.
+        std::rotate(m_phrasesToAsk.begin(), missing, missing + 1);
     }
     m_done = true;
     return std::nullopt;

@@ -17,8 +17,8 @@
 // little cost (it checks no positions for them), where a phrase costs a
 // check of its positions in every row that holds its trigrams: a pasted
 // paragraph is mostly common words. When no row passes, nothing matches and
-// no phrase is asked; when a few pass, each of them is asked about, group
-// by group, and the groups are never walked.
+// no phrase is asked; when a few pass, each of them is asked about, phrase
+// by phrase, and the groups are never walked.
 
 #include "VantorelShared/store/sqlite/SqliteStatement.h"
 
@@ -48,28 +48,36 @@ public:
     // Letter case is compared in ASCII only, which the index folds too.
     static std::vector<std::string> essentialPieces(const std::vector<std::string>& pieces);
 
-    // The trigrams of the phrases that the fewest of `sampledRows` rows
-    // spread over the store hold, quoted, at most `sieveTrigrams`, from as
-    // many phrases as can be; empty when the phrases have none the index
-    // reads as this stream does (a piece that is not valid UTF-8).
-    // `lowest` and `highest` are the ends of the store's ids.
-    static std::vector<std::string> rareTrigrams(SqliteConnection& connection,
-                                                 const std::vector<std::string>& phrases, std::int64_t lowest,
-                                                 std::int64_t highest);
+    // What the sieve takes of the phrases: the trigrams that the fewest of
+    // `sampledRows` rows spread over the ids from `lowest` to `highest`
+    // hold, quoted, at most `sieveTrigrams`, from as many phrases as can
+    // be; and the phrases' indexes, rarest first (a phrase is as rare as
+    // its rarest trigram). A piece that is not valid UTF-8 gives no
+    // trigram (the index reads broken sequences its own way) and counts as
+    // rarest.
+    struct Sieve {
+        std::vector<std::string> trigrams;
+        std::vector<std::size_t> rarestPhrasesFirst;
+    };
+    static Sieve sieveFor(SqliteConnection& connection, const std::vector<std::string>& phrases,
+                          std::int64_t lowest, std::int64_t highest);
     static constexpr std::size_t sampledRows = 32;
     static constexpr std::size_t sieveTrigrams = 8;
-    // Asking whether one row matches a group costs about as much as
-    // starting the group's walk; beyond this many questions the walk of the
-    // groups costs less.
-    static constexpr std::size_t rowQuestions = 32;
+    // A row that passes the sieve is asked about phrase by phrase, rarest
+    // first, then the last one missing first: one that does not match
+    // mostly fails the first, at the cost of starting one phrase's lists.
+    // Beyond this many rows the walk of the groups costs less.
+    static constexpr std::size_t rowsAskedAbout = 32;
 
 private:
     std::optional<std::int64_t> nextOfTheSieved();
 
     std::vector<std::string> m_matches; // the full-text query of each group
     std::vector<SqliteStatement> m_groups;
-    // The rows that passed the sieve, lowest id first, when they are few.
+    // The rows that passed the sieve, lowest id first, when they are few,
+    // and the phrases to ask about each, the likeliest to be missing first.
     std::optional<std::vector<std::int64_t>> m_sieved;
+    std::vector<std::string> m_phrasesToAsk;
     std::optional<SqliteStatement> m_rowFromOldest;
     std::optional<SqliteStatement> m_rowFromNewest;
     std::int64_t m_middleID = 0;
