@@ -190,6 +190,8 @@ TEST_F(SearchPageTest, ManyWordsFindWhatTheirWordsFindNotWhatTheirTrigramsFind) 
         insert(text, 1'750'000'000.0, false);
     // Archive rows take the newest ids with the oldest times.
     insert("zulu", 1'700'000'005.0, false);
+    // Passes the sieve of "zulu" between rows that match.
+    insert("zul ulu", 1'750'000'000.0, false);
     insert("zulu", 1'800'000'000.0, false);
     insert("zulu", 1'500'000'000.0, true);
     insert("zulu", 1'700'000'010.0, true);
