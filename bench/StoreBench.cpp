@@ -3,10 +3,10 @@
 // first page and the whole search of each kind of query (broad and
 // selective, English and Japanese, several words, a pasted paragraph) at
 // 1,000,000 rows beside the plans the store used before and the full-text
-// index alone; pasted paragraphs of 10 to 1,000 words, and passages of a
-// stored row, which match; the recent list at
-// 1,000,000 rows, and one insert in its own transaction. Prints the ratio
-// ours / raw for each pair at the end.
+// index alone; pasted paragraphs of 10 to 1,000 words at 100,000 and
+// 1,000,000 rows, and passages of a stored row, which match; the recent
+// list at 1,000,000 rows, and one insert in its own transaction. Prints the
+// ratio ours / raw for each pair at the end.
 //
 // The databases are built once, by this program, under the build folder
 // (bench-cache/) and reused by later runs; delete the folder to rebuild.
@@ -392,6 +392,24 @@ void insertRaw(benchmark::State& state) {
     }
 }
 
+// The first page and the whole search of a pasted text, beside the former
+// single full-text query when `former` (beyond about 100 words it takes
+// minutes).
+void registerPaste(const std::string& name, std::int64_t rows, const std::string& paste, bool former) {
+    benchmark::RegisterBenchmark((name + "/firstPage/ours").c_str(), firstPageOurs, rows, paste)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/search/ours").c_str(), fullSearchOurs, rows, paste)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    if (former)
+        benchmark::RegisterBenchmark((name + "/search/former").c_str(), formerSearch, rows, paste,
+                                     std::int64_t{-1})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
+}
+
 // Prints the console report, then ours / raw for every pair of names that
 // differ only in their last part, from the fastest repetition of each.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -468,41 +486,16 @@ int main(int argc, char** argv) {
                                 query.text, std::int64_t{-1})})
             benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
     }
-    // A pasted paragraph of n words: the first page and the whole search,
-    // beside the former single full-text query (up to 100 words: beyond, it
-    // takes minutes).
-    for (const std::size_t words : {10, 30, 100, 300, 1000}) {
-        const auto paste = bench::OcrTextGenerator(11).paragraph(words);
-        const std::string name = "paste/" + std::to_string(smallRows) + "/" + std::to_string(words);
-        RegisterBenchmark((name + "/firstPage/ours").c_str(), firstPageOurs, smallRows, paste)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        RegisterBenchmark((name + "/search/ours").c_str(), fullSearchOurs, smallRows, paste)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        if (words <= 100)
-            RegisterBenchmark((name + "/search/former").c_str(), formerSearch, smallRows, paste,
-                              std::int64_t{-1})
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->Iterations(1);
-    }
-    // A passage of a stored row: it matches that row and the captures of
+    // A pasted paragraph of n words, which matches nothing, on both stores;
+    // a passage of a stored row, which matches that row and the captures of
     // the same screen.
-    for (const std::size_t words : {30, 100}) {
-        const auto paste = pasteFromStore(largeRows, words);
-        const std::string name = "pasteFromRow/" + std::to_string(largeRows) + "/" + std::to_string(words);
-        RegisterBenchmark((name + "/firstPage/ours").c_str(), firstPageOurs, largeRows, paste)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        RegisterBenchmark((name + "/search/ours").c_str(), fullSearchOurs, largeRows, paste)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        RegisterBenchmark((name + "/search/former").c_str(), formerSearch, largeRows, paste, std::int64_t{-1})
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(1);
-    }
+    for (const std::int64_t rows : {smallRows, largeRows})
+        for (const std::size_t words : {10, 30, 100, 300, 1000})
+            registerPaste("paste/" + std::to_string(rows) + "/" + std::to_string(words), rows,
+                          bench::OcrTextGenerator(11).paragraph(words), words <= 100);
+    for (const std::size_t words : {30, 100})
+        registerPaste("pasteFromRow/" + std::to_string(largeRows) + "/" + std::to_string(words), largeRows,
+                      pasteFromStore(largeRows, words), true);
     RegisterBenchmark("recent50/1000000/ours", recentOurs, largeRows)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("recent50/1000000/raw", recentRaw, largeRows)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("recent50/1000000/withoutIndex", recentWithoutIndex, largeRows)
