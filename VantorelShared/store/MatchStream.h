@@ -48,6 +48,7 @@ public:
     // Letter case is compared in ASCII only, which the index folds too.
     static std::vector<std::string> essentialPieces(const std::vector<std::string>& pieces);
 
+private:
     // What the sieve takes of the phrases: the trigrams that the fewest of
     // `sampledRows` rows spread over the ids from `lowest` to `highest`
     // hold, quoted, at most `sieveTrigrams`, from as many phrases as can
@@ -69,7 +70,6 @@ public:
     // Beyond this many rows the walk of the groups costs less.
     static constexpr std::size_t rowsAskedAbout = 32;
 
-private:
     std::optional<std::int64_t> nextOfTheSieved();
 
     std::vector<std::string> m_matches; // the full-text query of each group
