@@ -211,14 +211,31 @@ std::optional<std::int64_t> MatchStream::nextOfTheSieved() {
                 rowMatch.bind(2, id);
                 return rowMatch.step();
             });
-        if (missing == m_phrasesToAsk.end())
+        if (missing == m_phrasesToAsk.end()) {
+            if (++m_matchesAsked >= matchesAskedAbout && m_sieved->size() >= rowsLeftToWalk)
+                walkGroupsBelow(id);
             return id;
+        }
         // The rows that pass a sieve are mostly captures of one screen, and
         // what one of them lacks the next mostly lacks too.
         std::rotate(m_phrasesToAsk.begin(), missing, missing + 1);
     }
     m_done = true;
     return std::nullopt;
+}
+
+void MatchStream::walkGroupsBelow(std::int64_t id) {
+    m_sieved.reset();
+    if (id == std::numeric_limits<std::int64_t>::min()) {
+        m_done = true;
+        return;
+    }
+    for (std::size_t group = 0; group < m_groups.size(); ++group) {
+        auto& statement = m_groups[group];
+        statement.reset();
+        statement.bind(1, std::string_view(m_matches[group]));
+        statement.bind(2, id - 1);
+    }
 }
 
 std::optional<std::int64_t> MatchStream::next() {

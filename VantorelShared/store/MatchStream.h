@@ -68,9 +68,15 @@ private:
     // first, then the last one missing first: one that does not match
     // mostly fails the first, at the cost of starting one phrase's lists.
     // Beyond this many rows the walk of the groups costs less.
-    static constexpr std::size_t rowsAskedAbout = 32;
+    static constexpr std::size_t rowsAskedAbout = 128;
+    // A row that matches costs every phrase's lists: once this many have
+    // and many rows are left, those rows are mostly matches, and the walk
+    // of the groups below the last one given costs less.
+    static constexpr std::size_t matchesAskedAbout = 4;
+    static constexpr std::size_t rowsLeftToWalk = 32;
 
     std::optional<std::int64_t> nextOfTheSieved();
+    void walkGroupsBelow(std::int64_t id);
 
     std::vector<std::string> m_matches; // the full-text query of each group
     std::vector<SqliteStatement> m_groups;
@@ -78,6 +84,7 @@ private:
     // and the phrases to ask about each, the likeliest to be missing first.
     std::optional<std::vector<std::int64_t>> m_sieved;
     std::vector<std::string> m_phrasesToAsk;
+    std::size_t m_matchesAsked = 0;
     std::optional<SqliteStatement> m_rowFromOldest;
     std::optional<SqliteStatement> m_rowFromNewest;
     std::int64_t m_middleID = 0;

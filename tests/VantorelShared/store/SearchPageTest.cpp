@@ -195,6 +195,11 @@ TEST_F(SearchPageTest, ManyWordsFindWhatTheirWordsFindNotWhatTheirTrigramsFind) 
     insert("zulu", 1'800'000'000.0, false);
     insert("zulu", 1'500'000'000.0, true);
     insert("zulu", 1'700'000'010.0, true);
+    // Rows of "yankee" with some that pass its sieve between them, their
+    // times falling as their ids rise.
+    for (int i = 0; i < 48; ++i)
+        insert(i % 4 == 2 ? "yanke nkee" : "yankee", 1'760'000'000.0 - i * 10.0, false);
+    insert("yankee", 1'600'000'001.0, true);
     const auto many = repeated(everyRowWords, 2);
     expectPagesJoinedEqualTheSearch({
         {many + " abcdefg", 0},     // every trigram in two rows, the word in none
@@ -205,6 +210,7 @@ TEST_F(SearchPageTest, ManyWordsFindWhatTheirWordsFindNotWhatTheirTrigramsFind) 
          1}, // a word that is not UTF-8 is no part of the sieve
         {many + " zulu", 4},
         {many + " zulu absent", 0},
+        {many + " yankee", 37},
         {many + " lima", 200}, // too many pass the sieve to ask about each
     });
 }
