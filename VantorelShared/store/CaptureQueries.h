@@ -75,12 +75,13 @@ public:
         "ORDER BY \"captures\".\"capturedAt\" DESC, \"captures\".\"id\" DESC LIMIT ?4";
 
     // A search of more phrases than the index is asked at once first asks
-    // whether any row holds a few of their rarest trigrams (MatchStream's
-    // sieve): a pasted paragraph that matches nothing is mostly common
-    // words, and the engine checks a phrase's positions at every row that
-    // holds its trigrams, while a lone trigram costs only its list of ids.
-    // Which trigrams are rare is judged from the text of rows spread over
-    // the ids (?1 the lowest id to read from).
+    // which rows hold a few of their rarest trigrams (MatchStream's sieve):
+    // a pasted paragraph that matches nothing is mostly common words, and
+    // the engine checks a phrase's positions at every row that holds its
+    // trigrams, while a lone trigram costs only its list of ids. Which
+    // trigrams are rare is judged from the text of rows spread over the ids
+    // (?1 the lowest id to read from). Each end of the ids is a subquery of
+    // its own: min() and max() in one select would scan the table.
     static constexpr std::string_view rowIDBounds =
         "SELECT (SELECT min(\"id\") FROM \"captures\"), (SELECT max(\"id\") FROM \"captures\")";
     static constexpr std::string_view sampledText =

@@ -17,8 +17,9 @@
 // little cost (it checks no positions for them), where a phrase costs a
 // check of its positions in every row that holds its trigrams: a pasted
 // paragraph is mostly common words. When no row passes, nothing matches and
-// no phrase is asked; when a few pass, each of them is asked about, phrase
-// by phrase, and the groups are never walked.
+// no phrase is asked; when few pass, each of them is asked about, phrase by
+// phrase, and the groups are walked only once those rows turn out to be
+// mostly matches.
 
 #include "VantorelShared/store/sqlite/SqliteStatement.h"
 
