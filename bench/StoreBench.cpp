@@ -3,9 +3,10 @@
 // first page and the whole search of each kind of query (broad and
 // selective, English and Japanese, several words, a pasted paragraph) at
 // 1,000,000 rows beside the plans the store used before and the full-text
-// index alone; pasted paragraphs of 10 to 1,000 words; the recent list at
-// 1,000,000 rows, and one insert in its own transaction. Prints the ratio
-// ours / raw for each pair at the end.
+// index alone; pasted paragraphs of 10 to 1,000 words at 100,000 and
+// 1,000,000 rows, and passages of a stored row, which match; the recent
+// list at 1,000,000 rows, and one insert in its own transaction. Prints the
+// ratio ours / raw for each pair at the end.
 //
 // The databases are built once, by this program, under the build folder
 // (bench-cache/) and reused by later runs; delete the folder to rebuild.
@@ -29,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <sqlite3.h>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -195,6 +197,30 @@ std::vector<QueryKind> queryKinds() {
 }
 
 constexpr std::int64_t pageRows = 100;
+
+// The first `words` words of three characters or more of a stored row's
+// text, as a user pastes a passage copied from a screen: unlike a paragraph
+// of the generator's, it matches (a shorter word would make the search
+// find nothing without asking the index).
+std::string pasteFromStore(std::int64_t rows, std::size_t words) {
+    const Connection connection(database(rows), SQLITE_OPEN_READONLY);
+    const Statement statement(
+        connection, "SELECT ocrText FROM captures WHERE id = (SELECT max(id) FROM captures) - 1000");
+    if (sqlite3_step(statement.handle) != SQLITE_ROW)
+        throw std::runtime_error("no row to paste from");
+    std::istringstream text(reinterpret_cast<const char*>(sqlite3_column_text(statement.handle, 0)));
+    std::string paste;
+    std::size_t taken = 0;
+    // Nor a word with a character the search drops ("re-run" is searched
+    // as "rerun").
+    const auto searchedAsIs = [](const std::string& word) {
+        return word.size() >= 3 && word.find_first_of("\"*()+^-:{}!") == std::string::npos;
+    };
+    for (std::string word; taken < words && text >> word;)
+        if (searchedAsIs(word))
+            paste += (taken++ > 0 ? " " : "") + word;
+    return paste;
+}
 
 // The store's first page of a search.
 void firstPageOurs(benchmark::State& state, std::int64_t rows, std::string query) {
@@ -366,6 +392,24 @@ void insertRaw(benchmark::State& state) {
     }
 }
 
+// The first page and the whole search of a pasted text, beside the former
+// single full-text query when `former` (beyond about 100 words it takes
+// minutes).
+void registerPaste(const std::string& name, std::int64_t rows, const std::string& paste, bool former) {
+    benchmark::RegisterBenchmark((name + "/firstPage/ours").c_str(), firstPageOurs, rows, paste)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/search/ours").c_str(), fullSearchOurs, rows, paste)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    if (former)
+        benchmark::RegisterBenchmark((name + "/search/former").c_str(), formerSearch, rows, paste,
+                                     std::int64_t{-1})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
+}
+
 // Prints the console report, then ours / raw for every pair of names that
 // differ only in their last part, from the fastest repetition of each.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -442,25 +486,16 @@ int main(int argc, char** argv) {
                                 query.text, std::int64_t{-1})})
             benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
     }
-    // A pasted paragraph of n words: the first page and the whole search,
-    // beside the former single full-text query (up to 100 words: beyond, it
-    // takes minutes).
-    for (const std::size_t words : {10, 30, 100, 300, 1000}) {
-        const auto paste = bench::OcrTextGenerator(11).paragraph(words);
-        const std::string name = "paste/" + std::to_string(smallRows) + "/" + std::to_string(words);
-        RegisterBenchmark((name + "/firstPage/ours").c_str(), firstPageOurs, smallRows, paste)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        RegisterBenchmark((name + "/search/ours").c_str(), fullSearchOurs, smallRows, paste)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        if (words <= 100)
-            RegisterBenchmark((name + "/search/former").c_str(), formerSearch, smallRows, paste,
-                              std::int64_t{-1})
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->Iterations(1);
-    }
+    // A pasted paragraph of n words, which matches nothing, on both stores;
+    // a passage of a stored row, which matches that row and the captures of
+    // the same screen.
+    for (const std::int64_t rows : {smallRows, largeRows})
+        for (const std::size_t words : {10, 30, 100, 300, 1000})
+            registerPaste("paste/" + std::to_string(rows) + "/" + std::to_string(words), rows,
+                          bench::OcrTextGenerator(11).paragraph(words), words <= 100);
+    for (const std::size_t words : {30, 100})
+        registerPaste("pasteFromRow/" + std::to_string(largeRows) + "/" + std::to_string(words), largeRows,
+                      pasteFromStore(largeRows, words), true);
     RegisterBenchmark("recent50/1000000/ours", recentOurs, largeRows)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("recent50/1000000/raw", recentRaw, largeRows)->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("recent50/1000000/withoutIndex", recentWithoutIndex, largeRows)

@@ -74,6 +74,33 @@ public:
         "(\"captures\".\"capturedAt\" = ?2 AND \"captures\".\"id\" < ?3) "
         "ORDER BY \"captures\".\"capturedAt\" DESC, \"captures\".\"id\" DESC LIMIT ?4";
 
+    // A search of more phrases than the index is asked at once first asks
+    // which rows hold a few of their rarest trigrams (MatchStream's sieve):
+    // a pasted paragraph that matches nothing is mostly common words, and
+    // the engine checks a phrase's positions at every row that holds its
+    // trigrams, while a lone trigram costs only its list of ids. Which
+    // trigrams are rare is judged from the text of rows spread over the ids
+    // (?1 the lowest id to read from). Each end of the ids is a subquery of
+    // its own: min() and max() in one select would scan the table.
+    static constexpr std::string_view rowIDBounds =
+        "SELECT (SELECT min(\"id\") FROM \"captures\"), (SELECT max(\"id\") FROM \"captures\")";
+    static constexpr std::string_view sampledText =
+        "SELECT \"ocrText\", \"aiSummary\" FROM \"captures\" WHERE \"id\" >= ?1 ORDER BY \"id\" LIMIT 1";
+    // At most ?2 ids of the rows that pass the sieve, in the index's own
+    // order, which it starts on at less cost than the reverse one.
+    static constexpr std::string_view sievedRows =
+        "SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?1 LIMIT ?2";
+    // Whether the row of id ?2 matches the phrases ?1. The index seeks each
+    // of their lists to that id from one end, in steps over its pages: from
+    // the oldest end when asked for an equal id, from the newest when asked
+    // for the rows down from the id. The seek from the nearer end takes a
+    // fraction of the other's time on a large store.
+    static constexpr std::string_view matchesRowFromOldest =
+        "SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?1 AND \"rowid\" = ?2";
+    static constexpr std::string_view matchesRowFromNewest =
+        "SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?1 AND \"rowid\" <= ?2 AND "
+        "\"rowid\" >= ?2 ORDER BY \"rowid\" DESC";
+
     static constexpr std::string_view matchCount =
         "SELECT count(*) FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?";
     // Row ids only grow and retention removes the oldest rows, so the span of

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
+#include <unicode/utf8.h>
+#include <unordered_map>
 
 namespace vantorel {
 
@@ -20,7 +23,130 @@ std::string asciiLower(std::string text) {
     return text;
 }
 
+// Where each character of `text` starts, and its end; none when the text is
+// not valid UTF-8: the trigram tokenizer reads broken sequences its own way,
+// and a trigram cut elsewhere than it cuts could be one no row holds.
+std::optional<std::vector<std::size_t>> characterStarts(std::string_view text) {
+    std::vector<std::size_t> starts;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        starts.push_back(static_cast<std::size_t>(i));
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0)
+            return std::nullopt;
+    }
+    starts.push_back(text.size());
+    return starts;
+}
+
+// A trigram of the phrases and how many sampled rows hold it.
+struct Trigram {
+    std::string quoted;
+    std::string folded;
+    std::size_t phrase;
+    std::size_t rows = 0;
+    std::size_t lastRow = std::numeric_limits<std::size_t>::max();
+};
+
+// Counts, for each trigram, whether the text holds it. Letter case is
+// folded in ASCII only: the counts only rank the trigrams.
+void countIn(std::string_view text, std::size_t row, std::unordered_map<std::string_view, Trigram*>& trigrams,
+             std::string& buffer) {
+    buffer = asciiLower(std::string(text));
+    // Three characters from each lead byte on; broken sequences only blur
+    // the count.
+    std::size_t starts[4] = {};
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i <= buffer.size(); ++i) {
+        if (i < buffer.size() && (static_cast<unsigned char>(buffer[i]) & 0xC0) == 0x80)
+            continue;
+        starts[seen % 4] = i;
+        if (++seen < 4)
+            continue;
+        const auto from = starts[(seen - 4) % 4];
+        const auto found = trigrams.find(std::string_view(buffer).substr(from, i - from));
+        if (found != trigrams.end() && found->second->lastRow != row) {
+            found->second->lastRow = row;
+            ++found->second->rows;
+        }
+    }
+}
+
 } // namespace
+
+MatchStream::Sieve MatchStream::sieveFor(SqliteConnection& connection,
+                                         const std::vector<std::string>& phrases, std::int64_t lowest,
+                                         std::int64_t highest) {
+    std::vector<Trigram> trigrams;
+    for (std::size_t phrase = 0; phrase < phrases.size(); ++phrase) {
+        const auto piece = std::string_view(phrases[phrase]).substr(1, phrases[phrase].size() - 2);
+        const auto starts = characterStarts(piece);
+        if (!starts)
+            continue;
+        for (std::size_t i = 0; i + 3 < starts->size(); ++i) {
+            const auto trigram = piece.substr((*starts)[i], (*starts)[i + 3] - (*starts)[i]);
+            trigrams.push_back({'"' + std::string(trigram) + '"', asciiLower(std::string(trigram)), phrase});
+        }
+    }
+    // The first of equal trigrams stands for all.
+    std::unordered_map<std::string_view, Trigram*> byText;
+    std::vector<Trigram*> distinct;
+    for (auto& trigram : trigrams)
+        if (byText.emplace(trigram.folded, &trigram).second)
+            distinct.push_back(&trigram);
+    Sieve sieve;
+    sieve.rarestPhrasesFirst.resize(phrases.size());
+    for (std::size_t phrase = 0; phrase < phrases.size(); ++phrase)
+        sieve.rarestPhrasesFirst[phrase] = phrase;
+    if (distinct.empty())
+        return sieve;
+
+    const auto sample = connection.cachedStatement(CaptureQueries::sampledText);
+    SqliteStatement& read = *sample;
+    const auto span = static_cast<std::uint64_t>(highest) - static_cast<std::uint64_t>(lowest);
+    std::string buffer;
+    for (std::size_t row = 0; row < sampledRows; ++row) {
+        // The middle of each of equal stretches of ids.
+        const auto offset = span / (2 * sampledRows) * (2 * row + 1);
+        read.reset();
+        read.bind(1, static_cast<std::int64_t>(static_cast<std::uint64_t>(lowest) + offset));
+        if (!read.step())
+            continue;
+        for (const int column : {0, 1})
+            countIn(read.columnText(column), row, byText, buffer);
+    }
+
+    // How many sampled rows hold the rarest trigram of each phrase.
+    std::vector<std::size_t> phraseRows(phrases.size(), 0);
+    std::vector<bool> counted(phrases.size(), false);
+    for (const auto& trigram : trigrams) {
+        const auto rows = byText.at(trigram.folded)->rows;
+        auto& least = phraseRows[trigram.phrase];
+        least = counted[trigram.phrase] ? std::min(least, rows) : rows;
+        counted[trigram.phrase] = true;
+    }
+    std::stable_sort(sieve.rarestPhrasesFirst.begin(), sieve.rarestPhrasesFirst.end(),
+                     [&](std::size_t a, std::size_t b) { return phraseRows[a] < phraseRows[b]; });
+
+    // The rarest first; of two phrases' trigrams that are as rare, one of
+    // each phrase before a second of any, since the trigrams of one word
+    // are mostly in the same rows.
+    std::stable_sort(distinct.begin(), distinct.end(),
+                     [](const Trigram* a, const Trigram* b) { return a->rows < b->rows; });
+    std::vector<bool> phraseUsed(phrases.size(), false);
+    std::vector<bool> taken(distinct.size(), false);
+    for (const bool secondOfAPhrase : {false, true})
+        for (std::size_t i = 0; i < distinct.size() && sieve.trigrams.size() < sieveTrigrams; ++i) {
+            if (taken[i] || (!secondOfAPhrase && phraseUsed[distinct[i]->phrase]))
+                continue;
+            taken[i] = true;
+            phraseUsed[distinct[i]->phrase] = true;
+            sieve.trigrams.push_back(distinct[i]->quoted);
+        }
+    return sieve;
+}
 
 MatchStream::MatchStream(SqliteConnection& connection, const std::vector<std::string>& phrases) {
     for (std::size_t first = 0; first < phrases.size(); first += phrasesPerQuery) {
@@ -34,11 +160,89 @@ MatchStream::MatchStream(SqliteConnection& connection, const std::vector<std::st
         m_groups.push_back(std::move(statement));
     }
     m_done = m_groups.empty();
+    if (m_groups.size() < 2)
+        return;
+    std::int64_t lowest = 0;
+    std::int64_t highest = 0;
+    {
+        const auto use = connection.cachedStatement(CaptureQueries::rowIDBounds);
+        SqliteStatement& bounds = *use;
+        if (bounds.step()) {
+            lowest = bounds.columnInt64(0);
+            highest = bounds.columnInt64(1);
+        }
+    }
+    m_middleID = lowest + static_cast<std::int64_t>(
+                              (static_cast<std::uint64_t>(highest) - static_cast<std::uint64_t>(lowest)) / 2);
+    const auto sieve = sieveFor(connection, phrases, lowest, highest);
+    std::string match;
+    for (const auto& trigram : sieve.trigrams)
+        match += (match.empty() ? "" : " ") + trigram;
+    if (match.empty())
+        return;
+    std::vector<std::int64_t> sieved;
+    {
+        const auto use = connection.cachedStatement(CaptureQueries::sievedRows);
+        SqliteStatement& statement = *use;
+        statement.bind(1, std::string_view(match));
+        statement.bind(2, static_cast<std::int64_t>(rowsAskedAbout) + 1);
+        while (statement.step())
+            sieved.push_back(statement.columnInt64(0));
+    }
+    if (sieved.size() <= rowsAskedAbout) {
+        m_sieved = std::move(sieved);
+        for (const auto phrase : sieve.rarestPhrasesFirst)
+            m_phrasesToAsk.push_back(phrases[phrase]);
+        m_rowFromOldest = connection.prepare(CaptureQueries::matchesRowFromOldest);
+        m_rowFromNewest = connection.prepare(CaptureQueries::matchesRowFromNewest);
+    }
+}
+
+std::optional<std::int64_t> MatchStream::nextOfTheSieved() {
+    while (!m_sieved->empty()) {
+        const auto id = m_sieved->back();
+        m_sieved->pop_back();
+        // The index seeks each list from the end nearer the row.
+        auto& rowMatch = id < m_middleID ? *m_rowFromOldest : *m_rowFromNewest;
+        const auto missing =
+            std::find_if_not(m_phrasesToAsk.begin(), m_phrasesToAsk.end(), [&](const std::string& phrase) {
+                rowMatch.reset();
+                rowMatch.bind(1, std::string_view(phrase));
+                rowMatch.bind(2, id);
+                return rowMatch.step();
+            });
+        if (missing == m_phrasesToAsk.end()) {
+            if (++m_matchesAsked >= matchesAskedAbout && m_sieved->size() >= rowsLeftToWalk)
+                walkGroupsBelow(id);
+            return id;
+        }
+        // The rows that pass a sieve are mostly captures of one screen, and
+        // what one of them lacks the next mostly lacks too.
+        std::rotate(m_phrasesToAsk.begin(), missing, missing + 1);
+    }
+    m_done = true;
+    return std::nullopt;
+}
+
+void MatchStream::walkGroupsBelow(std::int64_t id) {
+    m_sieved.reset();
+    if (id == std::numeric_limits<std::int64_t>::min()) {
+        m_done = true;
+        return;
+    }
+    for (std::size_t group = 0; group < m_groups.size(); ++group) {
+        auto& statement = m_groups[group];
+        statement.reset();
+        statement.bind(1, std::string_view(m_matches[group]));
+        statement.bind(2, id - 1);
+    }
 }
 
 std::optional<std::int64_t> MatchStream::next() {
     if (m_done)
         return std::nullopt;
+    if (m_sieved)
+        return nextOfTheSieved();
     // Every group steps past the id given last; then each steps down to the
     // highest id the others can still give, until all stand on one id.
     std::vector<std::int64_t> heads(m_groups.size());

@@ -10,6 +10,16 @@
 // the cost of each id in proportion to the words. Used within one read
 // transaction of the connection; the statements it prepares live as long as
 // the stream.
+//
+// A search of more phrases than one query holds is first sieved: a few of
+// its rarest trigrams, each asked as a phrase of its own, must all be in a
+// row that matches, and the index finds the rows that hold them all at
+// little cost (it checks no positions for them), where a phrase costs a
+// check of its positions in every row that holds its trigrams: a pasted
+// paragraph is mostly common words. When no row passes, nothing matches and
+// no phrase is asked; when few pass, each of them is asked about, phrase by
+// phrase, and the groups are walked only once those rows turn out to be
+// mostly matches.
 
 #include "VantorelShared/store/sqlite/SqliteStatement.h"
 
@@ -40,8 +50,45 @@ public:
     static std::vector<std::string> essentialPieces(const std::vector<std::string>& pieces);
 
 private:
+    // What the sieve takes of the phrases: the trigrams that the fewest of
+    // `sampledRows` rows spread over the ids from `lowest` to `highest`
+    // hold, quoted, at most `sieveTrigrams`, from as many phrases as can
+    // be; and the phrases' indexes, rarest first (a phrase is as rare as
+    // its rarest trigram). A piece that is not valid UTF-8 gives no
+    // trigram (the index reads broken sequences its own way) and counts as
+    // rarest.
+    struct Sieve {
+        std::vector<std::string> trigrams;
+        std::vector<std::size_t> rarestPhrasesFirst;
+    };
+    static Sieve sieveFor(SqliteConnection& connection, const std::vector<std::string>& phrases,
+                          std::int64_t lowest, std::int64_t highest);
+    static constexpr std::size_t sampledRows = 32;
+    static constexpr std::size_t sieveTrigrams = 8;
+    // A row that passes the sieve is asked about phrase by phrase, rarest
+    // first, then the last one missing first: one that does not match
+    // mostly fails the first, at the cost of starting one phrase's lists.
+    // Beyond this many rows the walk of the groups costs less.
+    static constexpr std::size_t rowsAskedAbout = 128;
+    // A row that matches costs every phrase's lists: once this many have
+    // and many rows are left, those rows are mostly matches, and the walk
+    // of the groups below the last one given costs less.
+    static constexpr std::size_t matchesAskedAbout = 4;
+    static constexpr std::size_t rowsLeftToWalk = 32;
+
+    std::optional<std::int64_t> nextOfTheSieved();
+    void walkGroupsBelow(std::int64_t id);
+
     std::vector<std::string> m_matches; // the full-text query of each group
     std::vector<SqliteStatement> m_groups;
+    // The rows that passed the sieve, lowest id first, when they are few,
+    // and the phrases to ask about each, the likeliest to be missing first.
+    std::optional<std::vector<std::int64_t>> m_sieved;
+    std::vector<std::string> m_phrasesToAsk;
+    std::size_t m_matchesAsked = 0;
+    std::optional<SqliteStatement> m_rowFromOldest;
+    std::optional<SqliteStatement> m_rowFromNewest;
+    std::int64_t m_middleID = 0;
     bool m_done = false;
 };
 

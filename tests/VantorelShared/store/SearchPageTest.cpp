@@ -175,6 +175,46 @@ TEST_F(SearchPageTest, ManyWordsFindTheRowsOfTheRarest) {
     EXPECT_EQ(allPages(store, repeated(everyRowWords, 50) + "lima", 30), rarest);
 }
 
+// Many words are first sieved by a few of their rarest trigrams, which a row
+// can hold without holding the words; the rows that pass are then asked
+// about one by one, or the words' lists walked when they are many.
+TEST_F(SearchPageTest, ManyWordsFindWhatTheirWordsFindNotWhatTheirTrigramsFind) {
+    const auto insert = [&](const std::string& text, double capturedAt, bool archived) {
+        Capture capture =
+            makeCapture(capturedAt).image("captures/a.jpg").text(text + everyRowWords).archived(archived);
+        store.insert(capture);
+    };
+    for (const auto* text : {"abcde cdefg", "abcde cdefg", "ÄRGER",
+                             "ab\xff"
+                             "cd"})
+        insert(text, 1'750'000'000.0, false);
+    // Archive rows take the newest ids with the oldest times.
+    insert("zulu", 1'700'000'005.0, false);
+    // Passes the sieve of "zulu" between rows that match.
+    insert("zul ulu", 1'750'000'000.0, false);
+    insert("zulu", 1'800'000'000.0, false);
+    insert("zulu", 1'500'000'000.0, true);
+    insert("zulu", 1'700'000'010.0, true);
+    // Rows of "yankee" with some that pass its sieve between them, their
+    // times falling as their ids rise.
+    for (int i = 0; i < 48; ++i)
+        insert(i % 4 == 2 ? "yanke nkee" : "yankee", 1'760'000'000.0 - i * 10.0, false);
+    insert("yankee", 1'600'000'001.0, true);
+    const auto many = repeated(everyRowWords, 2);
+    expectPagesJoinedEqualTheSearch({
+        {many + " abcdefg", 0},     // every trigram in two rows, the word in none
+        {many + " abcde cdefg", 2}, // the same rows by their own words
+        {many + " ärger", 1},       // letters beyond ASCII fold as the index folds them
+        {many + " ab\xff"
+                "cd",
+         1}, // a word that is not UTF-8 is no part of the sieve
+        {many + " zulu", 4},
+        {many + " zulu absent", 0},
+        {many + " yankee", 37},
+        {many + " lima", 200}, // too many pass the sieve to ask about each
+    });
+}
+
 TEST_F(SearchPageTest, APageOfNoRowsIsEmptyAndLeadsNowhere) {
     const auto cursor = store.searchPage("common", std::nullopt, 5).next;
     ASSERT_TRUE(cursor);
@@ -235,6 +275,15 @@ TEST_F(SearchPageTest, PageQueriesKeepTheirPlans) {
                 testing::StartsWith("SCAN captures_fts VIRTUAL TABLE"));
     EXPECT_THAT(plan(CaptureQueries::matchesNewestFirst), Not(HasSubstr("TEMP B-TREE")));
     EXPECT_EQ(plan(CaptureQueries::captureByID), "SEARCH captures USING INTEGER PRIMARY KEY (rowid=?)\n");
+    // The sieve reads a few rows by their ids and the ends of the ids; the
+    // full-text index gives a row asked about in its own order.
+    EXPECT_EQ(plan(CaptureQueries::sampledText), "SEARCH captures USING INTEGER PRIMARY KEY (rowid>?)\n");
+    EXPECT_THAT(plan(CaptureQueries::rowIDBounds), Not(HasSubstr("SCAN captures\n")));
+    EXPECT_THAT(plan(CaptureQueries::sievedRows), testing::StartsWith("SCAN captures_fts VIRTUAL TABLE"));
+    for (const auto row : {CaptureQueries::matchesRowFromOldest, CaptureQueries::matchesRowFromNewest}) {
+        EXPECT_THAT(plan(row), testing::StartsWith("SCAN captures_fts VIRTUAL TABLE"));
+        EXPECT_THAT(plan(row), Not(HasSubstr("TEMP B-TREE")));
+    }
     // A list of ids: each row looked up by its id, then only those sorted.
     const auto listed = plan(CaptureQueries::listedPage);
     EXPECT_THAT(listed, testing::StartsWith("SCAN listed VIRTUAL TABLE"));
