@@ -433,6 +433,26 @@ Scene wideTerminal(int first) {
 
 } // namespace
 
+// A terminal scrolling a row at a time brings a row in at its edge at every
+// step while the rows that moved keep their text. Whole readings of such a
+// screen already differ from one another by about a per cent, row by row,
+// as the rows move; what reading only the changes adds must not grow from
+// step to step until the next whole reading.
+TEST_F(IncrementalRecognitionTest, ADenseTerminalScrolledRowByRowDoesNotDriftFromAWholeReading) {
+    const std::uint32_t display = 700;
+    s_incremental->recognizeDisplayText(renderScene(wideTerminal(0)), display);
+    constexpr int steps = 6;
+    std::vector<double> errors;
+    for (int step = 1; step <= steps; ++step) {
+        const CapturedImage image = renderScene(wideTerminal(step));
+        const auto before = s_incremental->counters();
+        const std::string text = s_incremental->recognizeDisplayText(image, display);
+        EXPECT_EQ(s_incremental->counters().partialRuns, before.partialRuns + 1) << "step " << step;
+        errors.push_back(characterErrorRate(s_whole->recognizeText(image), text));
+    }
+    EXPECT_LE(errors.back(), errors.front() + agreement) << testing::PrintToString(errors);
+}
+
 // A line read on its own, with the rows around it as the recogniser reads a
 // changed line, reads about as the whole frame's reading of it does. They
 // differ by a few per cent (the engine reads an unsure glyph by the lines
