@@ -26,24 +26,45 @@ namespace {
 // line whose rows stayed where they were (a status bar below a scrolled
 // text) stays. The others are gone; the rows where they would have moved to
 // that did move join `changed`: they hold some of the line, which is read
-// again.
+// again. So does the moved line next to the rows that entered.
 std::vector<RecognisedLine> linesAfterShift(const std::vector<RecognisedLine>& lines, const TileGrid& before,
                                             const TileGrid& after, int shift,
                                             std::vector<PixelRect>& changed) {
     std::vector<RecognisedLine> kept;
     kept.reserve(lines.size());
+    std::vector<PixelRect> moved;
     for (const auto& line : lines) {
         if (after.rowsMoved(before, line.box.y, line.box.bottom(), shift)) {
-            RecognisedLine moved = line;
-            moved.box.y -= shift;
-            kept.push_back(std::move(moved));
+            RecognisedLine shifted = line;
+            shifted.box.y -= shift;
+            moved.push_back(shifted.box);
+            kept.push_back(std::move(shifted));
         } else if (after.rowsMoved(before, line.box.y, line.box.bottom(), 0)) {
             kept.push_back(line);
         } else {
-            const PixelRect moved = after.movedRows(
+            const PixelRect rows = after.movedRows(
                 before, PixelRect{line.box.x, line.box.y - shift, line.box.width, line.box.height}, shift);
-            if (!moved.empty())
-                changed.push_back(moved);
+            if (!rows.empty())
+                changed.push_back(rows);
+        }
+    }
+    // The line that stood at the edge the content came in from was read
+    // beside what stood there then (the frame's edge, a status bar), and the
+    // engine reads a line by the lines around it (a glyph it is unsure of it
+    // reads in the other language, "#3" for "設定"): read again beside the
+    // lines that entered, it reads as a reading of the whole frame does,
+    // which it would otherwise differ from until the next whole reading.
+    const std::size_t entered = changed.size();
+    for (std::size_t i = 0; i < entered; ++i) {
+        const PixelRect band = changed[i];
+        for (const auto& box : moved) {
+            if (box.x >= band.right() || band.x >= box.right())
+                continue;
+            const bool beside = shift > 0
+                                    ? box.y < band.y && box.bottom() + box.height >= band.y
+                                    : box.bottom() > band.bottom() && box.y - box.height <= band.bottom();
+            if (beside)
+                changed.push_back(box);
         }
     }
     return kept;

@@ -5,9 +5,11 @@
 // a new frame is compared tile by tile, the regions around the changed tiles
 // are read again (whole lines, with a margin), and their lines take the place
 // of the lines they cover. When the content scrolled, the lines that moved
-// keep their text at their new place and only the rows that entered are read. The whole frame is read instead
-// when the display is new or changed its size, when the regions would cover much of the frame, and after
-// `fullReadingPeriod` partial readings in a row. Not thread-safe: its owner serialises the calls.
+// keep their text at their new place and only the rows that entered are
+// read, with the line next to them. The whole frame is read instead when the
+// display is new or changed its size, when the regions would cover much of
+// the frame, and after `fullReadingPeriod` partial readings in a row. Not
+// thread-safe: its owner serialises the calls.
 
 #include "VantorelCaptureService/recognition/RecognisedLine.h"
 #include "VantorelCaptureService/recognition/TileGrid.h"

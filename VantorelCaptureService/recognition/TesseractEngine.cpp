@@ -92,18 +92,24 @@ TesseractEngine::~TesseractEngine() = default;
 std::vector<RecognisedLine> TesseractEngine::recognise(const std::uint8_t* grey, int width, int height,
                                                        const PixelRect& area,
                                                        const std::atomic<bool>& cancelled) {
-    tesseract::TessBaseAPI& api = *m_api;
-    const ClearAfterUse clear(api);
-    api.SetImage(grey, width, height, 1, width);
-    api.SetSourceResolution(screenResolution);
-    api.SetRectangle(area.x, area.y, area.width, area.height);
     // A whole screen holds many blocks of text: let the engine find the page
     // layout (by default it reads one block). A region cut from a screen holds a few lines of one column. The
     // engine's page layout analysis, made for whole pages, splits a lone
     // line of such a strip at random places ("Chri" and "hanks, see you"
     // for "Chris: thanks, see you"); read as one block, it stays whole.
     const bool wholeImage = area == PixelRect{0, 0, width, height};
-    api.SetPageSegMode(wholeImage ? tesseract::PSM_AUTO : tesseract::PSM_SINGLE_BLOCK);
+    return readLines(grey, width, height, area, wholeImage, cancelled);
+}
+
+std::vector<RecognisedLine> TesseractEngine::readLines(const std::uint8_t* grey, int width, int height,
+                                                       const PixelRect& area, bool asPage,
+                                                       const std::atomic<bool>& cancelled) {
+    tesseract::TessBaseAPI& api = *m_api;
+    const ClearAfterUse clear(api);
+    api.SetImage(grey, width, height, 1, width);
+    api.SetSourceResolution(screenResolution);
+    api.SetRectangle(area.x, area.y, area.width, area.height);
+    api.SetPageSegMode(asPage ? tesseract::PSM_AUTO : tesseract::PSM_SINGLE_BLOCK);
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = cancelRequested;
     monitor.cancel_this = const_cast<std::atomic<bool>*>(&cancelled);
@@ -148,9 +154,13 @@ std::vector<RecognisedLine> TesseractEngine::recogniseAlone(const std::uint8_t* 
     for (int y = 0; y < inside.height; ++y)
         std::copy_n(grey + static_cast<std::size_t>(inside.y + y) * width + inside.x, inside.width,
                     padded.data() + static_cast<std::size_t>(y + aloneMargin) * paddedWidth + aloneMargin);
+    // The engine sees nothing outside the rectangle it is given: the margin
+    // is read with the region, or it would be cut off again and the region's
+    // glyphs would touch the edge of what the engine reads, which it then
+    // reads differently from the same glyphs on a whole screen.
     std::vector<RecognisedLine> lines =
-        recognise(padded.data(), paddedWidth, paddedHeight,
-                  PixelRect{aloneMargin, aloneMargin, inside.width, inside.height}, cancelled);
+        readLines(padded.data(), paddedWidth, paddedHeight, PixelRect{0, 0, paddedWidth, paddedHeight}, false,
+                  cancelled);
     for (auto& line : lines) {
         line.box.x += inside.x - aloneMargin;
         line.box.y += inside.y - aloneMargin;

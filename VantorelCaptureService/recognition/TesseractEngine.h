@@ -49,6 +49,11 @@ public:
                                                const PixelRect& area, const std::atomic<bool>& cancelled);
 
 private:
+    // Reads `area` with the engine's page layout analysis, or as one block.
+    std::vector<RecognisedLine> readLines(const std::uint8_t* grey, int width, int height,
+                                          const PixelRect& area, bool asPage,
+                                          const std::atomic<bool>& cancelled);
+
     std::unique_ptr<tesseract::TessBaseAPI> m_api;
 };
 

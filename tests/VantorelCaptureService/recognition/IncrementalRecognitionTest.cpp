@@ -2,7 +2,9 @@
 // scripted sequences of rendered screens: after every step the text must
 // agree with a reading of the whole frame, or be no less accurate than it.
 
+#include "VantorelCaptureService/recognition/DarkOnLightGrey.h"
 #include "VantorelCaptureService/recognition/IncrementalRecognizer.h"
+#include "VantorelCaptureService/recognition/TesseractEngine.h"
 #include "VantorelCaptureService/recognition/TesseractOCRProcessor.h"
 #include "tests/support/TextImageRenderer.h"
 
@@ -391,4 +393,93 @@ TEST_F(IncrementalRecognitionTest, ADenseTerminalIsReadAgainOnlyWhereItChanged) 
         }
         EXPECT_GE(keptRows, static_cast<std::size_t>(terminalRows - 4)) << before << "\n---\n" << after;
     }
+}
+
+namespace {
+
+// A full-width terminal of two panes, as a user keeps one beside nothing
+// else: each row fills both panes with words, about a quarter Japanese.
+std::string wideTerminalRow(int content) {
+    static const std::vector<std::string> english = {
+        "build",  "passed", "warning", "socket", "retry",  "cache",   "config", "thread", "commit",
+        "branch", "deploy", "queue",   "kernel", "module", "request", "status", "buffer", "signal"};
+    static const std::vector<std::string> japanese = {"設定", "検索", "画面", "保存",
+                                                      "完了", "更新", "接続", "表示"};
+    const auto pane = [&](int seed) {
+        std::string text;
+        for (int word = 0; word < 15; ++word) {
+            const auto pick = static_cast<std::size_t>(seed * 7 + word * 3);
+            if (word % 3 == 2)
+                text += japanese[pick % japanese.size()] + " ";
+            else
+                text += (word == 0 ? std::to_string(seed) + "_" : std::string()) +
+                        english[pick % english.size()] + " ";
+        }
+        return text;
+    };
+    return "│ " + pane(content) + "│ " + pane(content * 13 + 5) + "│";
+}
+
+constexpr int wideTerminalRows = 14;
+
+Scene wideTerminal(int first) {
+    constexpr int pitch = 19;
+    Scene scene{1920, wideTerminalRows * pitch + 16, terminalBackground, {}, {}};
+    for (int row = 0; row < wideTerminalRows; ++row)
+        scene.texts.push_back(
+            TextBox{0, row * pitch, wideTerminalRow(first + row), "DejaVu Sans Mono 15px", terminalText});
+    return scene;
+}
+
+} // namespace
+
+// A terminal scrolling a row at a time brings a row in at its edge at every
+// step while the rows that moved keep their text. Whole readings of such a
+// screen already differ from one another by about a per cent, row by row,
+// as the rows move; what reading only the changes adds must not grow from
+// step to step until the next whole reading.
+TEST_F(IncrementalRecognitionTest, ADenseTerminalScrolledRowByRowDoesNotDriftFromAWholeReading) {
+    const std::uint32_t display = 700;
+    s_incremental->recognizeDisplayText(renderScene(wideTerminal(0)), display);
+    constexpr int steps = 6;
+    std::vector<double> errors;
+    for (int step = 1; step <= steps; ++step) {
+        const CapturedImage image = renderScene(wideTerminal(step));
+        const auto before = s_incremental->counters();
+        const std::string text = s_incremental->recognizeDisplayText(image, display);
+        EXPECT_EQ(s_incremental->counters().partialRuns, before.partialRuns + 1) << "step " << step;
+        errors.push_back(characterErrorRate(s_whole->recognizeText(image), text));
+    }
+    EXPECT_LE(errors.back(), errors.front() + agreement) << testing::PrintToString(errors);
+}
+
+// A line read on its own, with the rows around it as the recogniser reads a
+// changed line, reads about as the whole frame's reading of it does. They
+// differ by a few per cent (the engine reads an unsure glyph by the lines
+// around it); with no room around the glyphs, by twice that.
+TEST(TesseractEngineTest, ALineReadAloneReadsAsTheWholeFrameReadsIt) {
+    vantorel::TesseractEngine engine(std::nullopt);
+    const CapturedImage image = renderScene(wideTerminal(0));
+    const auto view = image.makeView();
+    ASSERT_TRUE(view);
+    const std::vector<std::uint8_t> grey = vantorel::darkOnLightGrey(*view);
+    const auto width = static_cast<int>(view->width);
+    const auto height = static_cast<int>(view->height);
+    const std::atomic<bool> cancelled{false};
+    const auto whole = engine.recognise(grey.data(), width, height, {0, 0, width, height}, cancelled);
+    ASSERT_GE(whole.size(), static_cast<std::size_t>(wideTerminalRows - 1));
+    double sum = 0;
+    for (const auto& line : whole) {
+        const vantorel::PixelRect context =
+            vantorel::PixelRect{line.box.x, line.box.y - 40, line.box.width, line.box.height + 80}.clipped(
+                width, height);
+        std::string alone;
+        for (const auto& read : engine.recogniseAlone(grey.data(), width, height, context, cancelled)) {
+            const int middle = read.box.y + read.box.height / 2;
+            if (middle >= line.box.y && middle < line.box.bottom())
+                alone += (alone.empty() ? "" : " ") + read.text;
+        }
+        sum += characterErrorRate(line.text, alone);
+    }
+    EXPECT_LE(sum / static_cast<double>(whole.size()), 0.035);
 }
