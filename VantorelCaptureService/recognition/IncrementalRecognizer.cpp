@@ -5,6 +5,7 @@
 #include "VantorelCaptureService/recognition/RecognitionRegions.h"
 #include "VantorelCaptureService/recognition/TesseractEngine.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace vantorel {
@@ -73,14 +74,42 @@ std::vector<RecognisedLine> linesAfterShift(const std::vector<RecognisedLine>& l
 // Rows of text above and below a region that its reading sees too, and then
 // drops: the engine sizes its glyphs from the lines of a block, and misreads
 // a lone short line of small text ("6.42" for "0.42") that it reads well
-// among others.
+// among others. The nearest line on each side is enough for that, and every
+// further row read costs as much as a row kept: the context reaches over the
+// nearest previous line in the region's columns, and this far where none is
+// near.
 constexpr int contextHeight = 40;
+// Glyphs reach a pixel or two beyond the boxes the engine gives their line.
+constexpr int glyphOverhang = 2;
+
+struct Context {
+    int above = contextHeight;
+    int below = contextHeight;
+};
+
+Context contextAround(const PixelRect& region, const std::vector<RecognisedLine>& lines) {
+    Context context;
+    for (const auto& line : lines) {
+        const PixelRect& box = line.box;
+        if (box.x >= region.right() || region.x >= box.right())
+            continue;
+        const int middle = box.y + box.height / 2;
+        if (middle < region.y)
+            context.above = std::min(context.above, std::max(0, region.y - box.y + glyphOverhang));
+        else if (middle >= region.bottom())
+            context.below =
+                std::min(context.below, std::max(0, box.bottom() - region.bottom() + glyphOverhang));
+    }
+    return context;
+}
 
 std::vector<RecognisedLine> readInContext(TesseractEngine& engine, const std::uint8_t* grey,
                                           const FrameSize& frame, const PixelRect& region,
+                                          const std::vector<RecognisedLine>& around,
                                           const std::atomic<bool>& cancelled) {
+    const Context reach = contextAround(region, around);
     const PixelRect context =
-        PixelRect{region.x, region.y - contextHeight, region.width, region.height + 2 * contextHeight}
+        PixelRect{region.x, region.y - reach.above, region.width, region.height + reach.above + reach.below}
             .clipped(frame.width, frame.height);
     std::vector<RecognisedLine> lines =
         engine.recogniseAlone(grey, frame.width, frame.height, context, cancelled);
@@ -149,7 +178,7 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
         std::vector<std::vector<RecognisedLine>> regionLines;
         regionLines.reserve(regions->size());
         for (const auto& region : *regions)
-            regionLines.push_back(readInContext(engine, grey.data(), frame, region, cancelled));
+            regionLines.push_back(readInContext(engine, grey.data(), frame, region, kept, cancelled));
         lines = mergeRecognisedLines(kept, *regions, regionLines);
         partialReadings = previous.partialReadings + 1;
         result.reading = Reading::partial;

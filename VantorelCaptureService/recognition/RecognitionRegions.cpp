@@ -139,29 +139,39 @@ std::size_t rowsHeld(const std::vector<PixelRect>& regions, const std::vector<Re
 }
 
 // True when every changed area lies within the columns of the lines that
-// the regions hold, give or take a glyph: words that flowed anew within
-// their paragraph, or lines rewritten in place. A panel opened across the
-// text reaches beyond them.
+// the regions hold, give or take two glyphs: words that flowed anew within
+// their paragraph, or lines rewritten in place. The columns are those of all
+// the held lines together: a line that took words from the next one grows
+// to its paragraph's width, beyond its own old box, and a little beyond the
+// longest old line, and the changed areas are whole tiles. A panel opened
+// across the text reaches well beyond them.
 bool withinTheirLines(const std::vector<PixelRect>& regions, const std::vector<PixelRect>& changedAreas,
                       const std::vector<RecognisedLine>& lines) {
+    PixelRect held;
+    int heights = 0;
+    int count = 0;
+    std::vector<PixelRect> holding;
     for (const auto& region : regions) {
-        PixelRect held;
-        int heights = 0;
-        int count = 0;
+        bool holds = false;
         for (const auto& line : lines) {
             if (region.contains(line.box)) {
                 held = held.united(line.box);
                 heights += line.box.height;
                 ++count;
+                holds = true;
             }
         }
-        if (count == 0)
-            continue;
-        const int slack = heights / count;
-        for (const auto& area : changedAreas)
-            if (area.intersects(region) && (area.x < held.x - slack || area.right() > held.right() + slack))
-                return false;
+        if (holds)
+            holding.push_back(region);
     }
+    if (count == 0)
+        return true;
+    const int slack = 2 * heights / count;
+    for (const auto& area : changedAreas)
+        if (std::any_of(holding.begin(), holding.end(),
+                        [&](const PixelRect& region) { return area.intersects(region); }) &&
+            (area.x < held.x - slack || area.right() > held.right() + slack))
+            return false;
     return true;
 }
 

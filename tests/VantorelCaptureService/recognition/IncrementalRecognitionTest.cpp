@@ -167,6 +167,37 @@ Scene terminal(std::size_t offset) {
     return scene;
 }
 
+// A heading over a paragraph wrapped at a fixed width, as a web page shows
+// it; `inserted` words go into its second line, and the words after them
+// flow anew into every line below.
+Scene wrappedParagraph(int inserted) {
+    std::vector<std::string> words;
+    for (const auto& line : pageLines) {
+        std::size_t start = 0;
+        while (start < line.size()) {
+            const std::size_t end = std::min(line.find(' ', start), line.size());
+            words.push_back(line.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    for (int i = 0; i < inserted; ++i)
+        words.insert(words.begin() + 14, "inserted" + std::to_string(i));
+    std::string text;
+    std::string line;
+    for (const auto& word : words) {
+        if (line.size() + word.size() + 1 > 84) {
+            text += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    text += line;
+    Scene scene{1000, 480, white, {}, {}};
+    scene.texts.push_back(TextBox{20, 16, "Release notes", "DejaVu Sans 18px", black});
+    scene.texts.push_back(TextBox{20, 56, text, sans, black});
+    return scene;
+}
+
 Scene withDialog(Scene scene) {
     scene.rects.push_back(FilledRect{220, 70, 360, 110, {90, 90, 90}});
     scene.rects.push_back(FilledRect{222, 72, 356, 106, {246, 246, 246}});
@@ -231,6 +262,10 @@ TEST_F(IncrementalRecognitionTest, EachKindOfChangeAgreesWithAWholeReading) {
           {"a fourth", chat(4), Reading::partial},
           {"a fifth", chat(5), Reading::partial},
           {"a sixth", chat(6), Reading::partial}}},
+        {"a word inserted into a wrapped paragraph",
+         {{"the paragraph", wrappedParagraph(0), Reading::whole},
+          {"a word inserted", wrappedParagraph(1), Reading::partial},
+          {"another word inserted", wrappedParagraph(2), Reading::partial}}},
         {"a dialog opened over text and closed again",
          {{"the page", editorPage(10), Reading::whole},
           {"the dialog over it", withDialog(editorPage(10)), std::nullopt},

@@ -3,6 +3,7 @@
 
 #include "VantorelCaptureService/recognition/RecognitionRegions.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -123,4 +124,32 @@ TEST(RecognitionRegionsTest, AChangeOverMoreThanTheLargestShareOfTheFrameIsReadW
         const auto regions = regionsToRecognise({{0, 0, frameWidth, c.changedHeight}}, {}, Page::frame());
         EXPECT_EQ(regions.has_value(), c.partial);
     }
+}
+
+TEST(RecognitionRegionsTest, AParagraphWhoseWordsFlowedAnewIsReadAgainAlone) {
+    // A ragged paragraph of six lines under a heading; a word inserted in its
+    // second line pushed words into every line after it, so that each of
+    // them changed up to the paragraph's width, beyond its own old box.
+    const int paragraphTop = 100;
+    const std::vector<int> lineWidths = {820, 700, 860, 640, 780, 300};
+    std::vector<RecognisedLine> lines{{"heading", {60, 40, 400, 24}}};
+    for (std::size_t i = 0; i < lineWidths.size(); ++i)
+        lines.push_back({"line " + std::to_string(i),
+                         {60, paragraphTop + static_cast<int>(i) * rowPitch, lineWidths[i], glyphHeight}});
+    std::vector<PixelRect> changed;
+    for (std::size_t i = 1; i < lineWidths.size(); ++i)
+        changed.push_back({48, paragraphTop + static_cast<int>(i) * rowPitch - 1, 880, glyphHeight + 2});
+
+    const auto regions = regionsToRecognise(changed, lines, Page::frame());
+    ASSERT_TRUE(regions.has_value());
+    for (const auto& line : lines) {
+        const bool reflowed = line.text != "heading" && line.text != "line 0";
+        const bool read = std::any_of(regions->begin(), regions->end(),
+                                      [&](const PixelRect& region) { return region.intersects(line.box); });
+        EXPECT_EQ(read, reflowed) << line.text;
+    }
+
+    // The same rows under a panel that reaches well beyond the paragraph.
+    changed.front().width = frameWidth - 48;
+    EXPECT_FALSE(regionsToRecognise(changed, lines, Page::frame()).has_value());
 }
