@@ -156,11 +156,18 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
     // The lines of the previous frame where they stand in this one: moved
     // with the content when it scrolled.
     std::vector<RecognisedLine> kept;
+    // The lines that frame a region's reading. After a scroll the lines read
+    // now stay while they move up, so each partial reading's misreadings
+    // add up until the next whole reading: those are read in the full
+    // context, which holds them to what a whole reading gives.
+    const std::vector<RecognisedLine>* around = &kept;
+    const std::vector<RecognisedLine> noLines;
     if (known && state.partialReadings < fullReadingPeriod) {
         if (const std::optional<int> shift = tiles.verticalShift(state.tiles)) {
             std::vector<PixelRect> changed = tiles.rowsChangedAfterShift(state.tiles, *shift);
             kept = linesAfterShift(state.lines, state.tiles, tiles, *shift, changed);
             regions = regionsToRecognise(changed, kept, frame);
+            around = &noLines;
         } else {
             kept = state.lines;
             regions = regionsToRecognise(tiles.changedAreas(state.tiles), kept, frame);
@@ -178,7 +185,7 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
         std::vector<std::vector<RecognisedLine>> regionLines;
         regionLines.reserve(regions->size());
         for (const auto& region : *regions)
-            regionLines.push_back(readInContext(engine, grey.data(), frame, region, kept, cancelled));
+            regionLines.push_back(readInContext(engine, grey.data(), frame, region, *around, cancelled));
         lines = mergeRecognisedLines(kept, *regions, regionLines);
         partialReadings = previous.partialReadings + 1;
         result.reading = Reading::partial;
