@@ -66,12 +66,16 @@ private:
     static Sieve sieveFor(SqliteConnection& connection, const std::vector<std::string>& phrases,
                           std::int64_t lowest, std::int64_t highest);
     static constexpr std::size_t sampledRows = 32;
-    static constexpr std::size_t sieveTrigrams = 8;
+    // Each trigram costs a pass over its list, a large one for the common
+    // words of a paste, while a row that passes costs a few microseconds
+    // to check from its text: past a few trigrams a list costs more than
+    // the rows it turns away.
+    static constexpr std::size_t sieveTrigrams = 4;
     // A row that passes the sieve is checked phrase by phrase, rarest
     // first, then the last one missing first: one that does not match
     // mostly fails the first. Beyond this many rows the walk of the groups
     // costs less.
-    static constexpr std::size_t rowsAskedAbout = 128;
+    static constexpr std::size_t rowsAskedAbout = 2048;
 
     std::optional<std::int64_t> nextOfTheSieved();
     bool rowMatches(std::int64_t id);

@@ -3,6 +3,7 @@
 #include "VantorelShared/store/CaptureQueries.h"
 #include "VantorelShared/store/sqlite/SqliteConnection.h"
 
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace vantorel {
@@ -75,12 +76,20 @@ RowPhrases::RowPhrases(SqliteConnection& connection, const std::vector<std::stri
         const std::string piece = phrases[i].substr(1, phrases[i].size() - 2);
         if (piece.find('\0') != std::string::npos)
             continue;
-        Spelling spelling;
-        m_tokenizer->methods.xTokenize(m_tokenizer->instance, &spelling, FTS5_TOKENIZE_QUERY, piece.c_str(),
-                                       static_cast<int>(piece.size()), spell);
-        if (spelling.whole && !spelling.text.empty())
-            m_phrases[i] = std::move(spelling.text);
+        std::string spelled;
+        if (spell(piece, FTS5_TOKENIZE_QUERY, spelled) && !spelled.empty())
+            m_phrases[i] = std::move(spelled);
     }
+    // Whether the tokenizer folds ASCII as ASCII letter case, which the
+    // reading of a row relies on.
+    std::string ascii;
+    for (char c = 1; c > 0; ++c)
+        ascii += c;
+    std::string spelled;
+    m_asciiFolds = spell(ascii, FTS5_TOKENIZE_DOCUMENT, spelled) && spelled.size() == ascii.size() &&
+                   std::equal(ascii.begin(), ascii.end(), spelled.begin(), [](char raw, char folded) {
+                       return folded == (raw >= 'A' && raw <= 'Z' ? raw - 'A' + 'a' : raw);
+                   });
 }
 
 RowPhrases::~RowPhrases() = default;
@@ -89,15 +98,45 @@ bool RowPhrases::decides(std::size_t phrase) const {
     return m_phrases[phrase].has_value();
 }
 
-std::optional<std::string> RowPhrases::spelled(std::string_view text) const {
+bool RowPhrases::spell(std::string_view text, int flags, std::string& spelled) const {
     Spelling spelling;
-    // The text as the index took it: the engine hands it on with a NUL
-    // after its last byte.
-    m_tokenizer->methods.xTokenize(m_tokenizer->instance, &spelling, FTS5_TOKENIZE_DOCUMENT, text.data(),
-                                   static_cast<int>(text.size()), spell);
-    if (!spelling.whole)
-        return std::nullopt;
-    return std::move(spelling.text);
+    // The tokenizer reads up to the NUL that the engine keeps after the
+    // last byte of a text.
+    const std::string terminated(text);
+    m_tokenizer->methods.xTokenize(m_tokenizer->instance, &spelling, flags, terminated.c_str(),
+                                   static_cast<int>(terminated.size()), vantorel::spell);
+    spelled += spelling.text;
+    return spelling.whole;
+}
+
+bool RowPhrases::spellRow(std::string_view text, std::string& spelled) const {
+    spelled.clear();
+    // The index reads a text up to its first NUL character.
+    text = text.substr(0, text.find('\0'));
+    if (!m_asciiFolds)
+        return spell(text, FTS5_TOKENIZE_DOCUMENT, spelled);
+    // An ASCII byte is a character of its own wherever it stands, so the
+    // text between two of them reads the same alone; most screen text is
+    // ASCII, which folds here at a fraction of the tokenizer's cost.
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            spelled += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+            ++i;
+            continue;
+        }
+        auto end = i;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80)
+            ++end;
+        // Two blanks after it make a trigram of its last character.
+        const auto before = spelled.size();
+        if (!spell(std::string(text.substr(i, end - i)) + "  ", FTS5_TOKENIZE_DOCUMENT, spelled) ||
+            spelled.size() < before + 2 || spelled.compare(spelled.size() - 2, 2, "  ") != 0)
+            return false;
+        spelled.resize(spelled.size() - 2);
+        i = end;
+    }
+    return true;
 }
 
 bool RowPhrases::read(std::int64_t id) {
@@ -109,12 +148,10 @@ bool RowPhrases::read(std::int64_t id) {
     if (!row.step())
         return false;
     for (const int column : {0, 1}) {
-        auto text = row.columnType(column) == SqliteValueType::Null
-                        ? std::optional<std::string>(std::string())
-                        : spelled(row.columnText(column));
-        if (!text)
+        if (row.columnType(column) == SqliteValueType::Null)
+            m_columns[column].clear();
+        else if (!spellRow(row.columnText(column), m_columns[column]))
             return false;
-        m_columns[column] = std::move(*text);
     }
     return true;
 }

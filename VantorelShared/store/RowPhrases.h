@@ -42,14 +42,17 @@ public:
 
 private:
     struct Tokenizer;
-    // The text as the tokenizer's trigrams spell it: each character folded
-    // as the index folds it, up to where it stops reading. None when a
-    // trigram is not three characters, which the reading here relies on.
-    std::optional<std::string> spelled(std::string_view text) const;
+    // Appends the text as the tokenizer's trigrams spell it: each character
+    // folded as the index folds it. False when a trigram is not three
+    // characters, which the reading here relies on.
+    bool spell(std::string_view text, int flags, std::string& spelled) const;
+    // The same for a row's text, up to where the index stops reading it.
+    bool spellRow(std::string_view text, std::string& spelled) const;
 
     SqliteConnection& m_connection;
     std::unique_ptr<Tokenizer> m_tokenizer;
     std::vector<std::optional<std::string>> m_phrases;
+    bool m_asciiFolds = false;
     std::string m_columns[2];
 };
 
