@@ -215,6 +215,62 @@ TEST_F(SearchPageTest, ManyWordsFindWhatTheirWordsFindNotWhatTheirTrigramsFind) 
     });
 }
 
+// The rows that pass the sieve of many words are checked against the words
+// from their own text: exactly as the index reads it, column by column.
+TEST_F(SearchPageTest, ManyWordsMatchRowsAsTheIndexReadsTheirText) {
+    const auto insert = [&](const std::string& text, std::optional<std::string> summary = std::nullopt) {
+        Capture capture = makeCapture(1'750'000'000.0)
+                              .image("captures/a.jpg")
+                              .text(std::string(everyRowWords) + " " + text)
+                              .summary(std::move(summary));
+        store.insert(capture);
+    };
+    insert("Straße ÉCOLE Ωμέγα");
+    insert("\xE2\x84\xAA"
+           "elvin scale"); // KELVIN SIGN
+    insert("quebec wor", "ld romeo");
+    insert("", "sierra tango");
+    insert("uni\x85"
+           "form"); // a lone continuation byte
+    insert("mno\xC1\x81"
+           "pqr"); // an overlong sequence
+    // The index stops at a NUL: the row holds the trigrams of "whiskey",
+    // not the word.
+    insert(std::string("victor whisk skey") + '\0' + " whiskey");
+    insert("oscar papa");
+    insert("oscar papa");
+    // Hold every trigram of "oscar papa", not the words.
+    insert("oscar papyrus apathy");
+    insert("oscar paprika apache");
+    const auto many = repeated(everyRowWords, 2);
+    expectPagesJoinedEqualTheSearch({
+        {many + " école", 1},
+        {many + " ΩΜΈΓΑ ÉCOLE", 1},
+        {many + " STRAßE", 1},
+        {many + " strasse", 0},
+        {many + " kelvin", 1},
+        {many + " Scale", 1},
+        {many + " world", 0}, // split between the two columns
+        {many + " quebec", 1},
+        {many + " romeo", 1}, // in the summary only
+        {many + " sierra tango", 1},
+        {many + " quebec romeo", 1},
+        {many + " uni\x85"
+                "form",
+         1},
+        {many + " uni\xC2\x85"
+                "form",
+         1}, // the character the index reads there
+        {many + " mno\xEF\xBF\xBDpqr", 1},
+        {many + " victor", 1},
+        {many + " whiskey", 0},
+        {many + " oscar papa", 2},
+        {many + " OSCAR PAPA", 2},
+        {many + " oscar papa apathy", 0},
+        {many + " oscar pa", 0}, // a piece without a trigram
+    });
+}
+
 TEST_F(SearchPageTest, APageOfNoRowsIsEmptyAndLeadsNowhere) {
     const auto cursor = store.searchPage("common", std::nullopt, 5).next;
     ASSERT_TRUE(cursor);
