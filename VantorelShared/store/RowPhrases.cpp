@@ -72,7 +72,8 @@ RowPhrases::RowPhrases(SqliteConnection& connection, const std::vector<std::stri
         return;
     m_tokenizer = std::move(tokenizer);
     for (std::size_t i = 0; i < phrases.size(); ++i) {
-        // The query reads its text up to a NUL character.
+        // The index's reading of a query stops at a NUL character: such a
+        // phrase is the index's to answer.
         const std::string piece = phrases[i].substr(1, phrases[i].size() - 2);
         if (piece.find('\0') != std::string::npos)
             continue;
@@ -83,8 +84,8 @@ RowPhrases::RowPhrases(SqliteConnection& connection, const std::vector<std::stri
     // Whether the tokenizer folds ASCII as ASCII letter case, which the
     // reading of a row relies on.
     std::string ascii;
-    for (char c = 1; c > 0; ++c)
-        ascii += c;
+    for (int c = 1; c < 0x80; ++c)
+        ascii += static_cast<char>(c);
     std::string spelled;
     m_asciiFolds = spell(ascii, FTS5_TOKENIZE_DOCUMENT, spelled) && spelled.size() == ascii.size() &&
                    std::equal(ascii.begin(), ascii.end(), spelled.begin(), [](char raw, char folded) {
