@@ -120,14 +120,21 @@ bool RowPhrases::spellRow(std::string_view text, std::string& spelled) const {
     // text between two of them reads the same alone; most screen text is
     // ASCII, which folds here at a fraction of the tokenizer's cost.
     for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            spelled += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
-            ++i;
+        const auto ascii = [&](std::size_t at) { return static_cast<unsigned char>(text[at]) < 0x80; };
+        auto end = i;
+        while (end < text.size() && ascii(end))
+            ++end;
+        if (end > i) {
+            const auto from = spelled.size();
+            spelled.append(text, i, end - i);
+            std::transform(spelled.begin() + static_cast<std::ptrdiff_t>(from), spelled.end(),
+                           spelled.begin() + static_cast<std::ptrdiff_t>(from), [](char c) {
+                               return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+                           });
+            i = end;
             continue;
         }
-        auto end = i;
-        while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80)
+        while (end < text.size() && !ascii(end))
             ++end;
         // Two blanks after it make a trigram of its last character.
         const auto before = spelled.size();
