@@ -101,6 +101,13 @@ public:
         "SELECT \"rowid\" FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?1 AND \"rowid\" <= ?2 AND "
         "\"rowid\" >= ?2 ORDER BY \"rowid\" DESC";
 
+    // A row that passes the sieve is checked against the phrases from its
+    // own text (RowPhrases), read by its id, with the index's tokenizer,
+    // which the engine hands out through a pointer bound to ?1.
+    static constexpr std::string_view rowText =
+        "SELECT \"ocrText\", \"aiSummary\" FROM \"captures\" WHERE \"id\" = ?";
+    static constexpr std::string_view fullTextAPI = "SELECT fts5(?1)";
+
     static constexpr std::string_view matchCount =
         "SELECT count(*) FROM \"captures_fts\" WHERE \"captures_fts\" MATCH ?";
     // Row ids only grow and retention removes the oldest rows, so the span of

@@ -191,51 +191,57 @@ MatchStream::MatchStream(SqliteConnection& connection, const std::vector<std::st
     }
     if (sieved.size() <= rowsAskedAbout) {
         m_sieved = std::move(sieved);
-        for (const auto phrase : sieve.rarestPhrasesFirst)
-            m_phrasesToAsk.push_back(phrases[phrase]);
-        m_rowFromOldest = connection.prepare(CaptureQueries::matchesRowFromOldest);
-        m_rowFromNewest = connection.prepare(CaptureQueries::matchesRowFromNewest);
+        m_phrases = phrases;
+        m_phrasesToAsk = sieve.rarestPhrasesFirst;
+        m_rowPhrases = std::make_unique<RowPhrases>(connection, phrases);
+        // The text decides at less cost than the index: its phrases first.
+        std::stable_partition(m_phrasesToAsk.begin(), m_phrasesToAsk.end(),
+                              [&](std::size_t phrase) { return m_rowPhrases->decides(phrase); });
+        m_connection = &connection;
     }
+}
+
+bool MatchStream::rowMatches(std::int64_t id) {
+    const bool textRead = m_rowPhrases->read(id);
+    const auto askIndex = [&](std::size_t phrase) {
+        if (!m_rowFromOldest) {
+            m_rowFromOldest = m_connection->prepare(CaptureQueries::matchesRowFromOldest);
+            m_rowFromNewest = m_connection->prepare(CaptureQueries::matchesRowFromNewest);
+        }
+        // The index seeks each list from the end nearer the row.
+        auto& rowMatch = id < m_middleID ? *m_rowFromOldest : *m_rowFromNewest;
+        rowMatch.reset();
+        rowMatch.bind(1, std::string_view(m_phrases[phrase]));
+        rowMatch.bind(2, id);
+        return rowMatch.step();
+    };
+    const auto missing =
+        std::find_if_not(m_phrasesToAsk.begin(), m_phrasesToAsk.end(), [&](std::size_t phrase) {
+            return textRead && m_rowPhrases->decides(phrase) ? m_rowPhrases->holds(phrase) : askIndex(phrase);
+        });
+    if (missing == m_phrasesToAsk.end())
+        return true;
+    // The rows that pass a sieve are mostly captures of one screen, and
+    // what one of them lacks the next mostly lacks too; the phrases the
+    // text decides stay ahead of the others.
+    const auto decided = m_rowPhrases->decides(*missing);
+    const auto first =
+        decided ? m_phrasesToAsk.begin()
+                : std::find_if_not(m_phrasesToAsk.begin(), m_phrasesToAsk.end(),
+                                   [&](std::size_t phrase) { return m_rowPhrases->decides(phrase); });
+    std::rotate(first, missing, missing + 1);
+    return false;
 }
 
 std::optional<std::int64_t> MatchStream::nextOfTheSieved() {
     while (!m_sieved->empty()) {
         const auto id = m_sieved->back();
         m_sieved->pop_back();
-        // The index seeks each list from the end nearer the row.
-        auto& rowMatch = id < m_middleID ? *m_rowFromOldest : *m_rowFromNewest;
-        const auto missing =
-            std::find_if_not(m_phrasesToAsk.begin(), m_phrasesToAsk.end(), [&](const std::string& phrase) {
-                rowMatch.reset();
-                rowMatch.bind(1, std::string_view(phrase));
-                rowMatch.bind(2, id);
-                return rowMatch.step();
-            });
-        if (missing == m_phrasesToAsk.end()) {
-            if (++m_matchesAsked >= matchesAskedAbout && m_sieved->size() >= rowsLeftToWalk)
-                walkGroupsBelow(id);
+        if (rowMatches(id))
             return id;
-        }
-        // The rows that pass a sieve are mostly captures of one screen, and
-        // what one of them lacks the next mostly lacks too.
-        std::rotate(m_phrasesToAsk.begin(), missing, missing + 1);
     }
     m_done = true;
     return std::nullopt;
-}
-
-void MatchStream::walkGroupsBelow(std::int64_t id) {
-    m_sieved.reset();
-    if (id == std::numeric_limits<std::int64_t>::min()) {
-        m_done = true;
-        return;
-    }
-    for (std::size_t group = 0; group < m_groups.size(); ++group) {
-        auto& statement = m_groups[group];
-        statement.reset();
-        statement.bind(1, std::string_view(m_matches[group]));
-        statement.bind(2, id - 1);
-    }
 }
 
 std::optional<std::int64_t> MatchStream::next() {

@@ -17,13 +17,15 @@
 // little cost (it checks no positions for them), where a phrase costs a
 // check of its positions in every row that holds its trigrams: a pasted
 // paragraph is mostly common words. When no row passes, nothing matches and
-// no phrase is asked; when few pass, each of them is asked about, phrase by
-// phrase, and the groups are walked only once those rows turn out to be
-// mostly matches.
+// no phrase is asked; when few pass, each of them is checked against the
+// phrases from its own text (RowPhrases), and the groups are walked only
+// when too many pass for that.
 
+#include "VantorelShared/store/RowPhrases.h"
 #include "VantorelShared/store/sqlite/SqliteStatement.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,28 +66,31 @@ private:
     static Sieve sieveFor(SqliteConnection& connection, const std::vector<std::string>& phrases,
                           std::int64_t lowest, std::int64_t highest);
     static constexpr std::size_t sampledRows = 32;
-    static constexpr std::size_t sieveTrigrams = 8;
-    // A row that passes the sieve is asked about phrase by phrase, rarest
+    // Each trigram costs a pass over its list, a large one for the common
+    // words of a paste, while a row that passes costs a few microseconds
+    // to check from its text: past a few trigrams a list costs more than
+    // the rows it turns away.
+    static constexpr std::size_t sieveTrigrams = 4;
+    // A row that passes the sieve is checked phrase by phrase, rarest
     // first, then the last one missing first: one that does not match
-    // mostly fails the first, at the cost of starting one phrase's lists.
-    // Beyond this many rows the walk of the groups costs less.
-    static constexpr std::size_t rowsAskedAbout = 128;
-    // A row that matches costs every phrase's lists: once this many have
-    // and many rows are left, those rows are mostly matches, and the walk
-    // of the groups below the last one given costs less.
-    static constexpr std::size_t matchesAskedAbout = 4;
-    static constexpr std::size_t rowsLeftToWalk = 32;
+    // mostly fails the first. Beyond this many rows the walk of the groups
+    // costs less.
+    static constexpr std::size_t rowsAskedAbout = 2048;
 
     std::optional<std::int64_t> nextOfTheSieved();
-    void walkGroupsBelow(std::int64_t id);
+    bool rowMatches(std::int64_t id);
 
     std::vector<std::string> m_matches; // the full-text query of each group
     std::vector<SqliteStatement> m_groups;
     // The rows that passed the sieve, lowest id first, when they are few,
-    // and the phrases to ask about each, the likeliest to be missing first.
+    // and the phrases to check each against, by their index among
+    // m_phrases, the likeliest to be missing first.
     std::optional<std::vector<std::int64_t>> m_sieved;
-    std::vector<std::string> m_phrasesToAsk;
-    std::size_t m_matchesAsked = 0;
+    std::vector<std::string> m_phrases;
+    std::vector<std::size_t> m_phrasesToAsk;
+    std::unique_ptr<RowPhrases> m_rowPhrases;
+    // The index asks about the phrases the text cannot decide.
+    SqliteConnection* m_connection = nullptr;
     std::optional<SqliteStatement> m_rowFromOldest;
     std::optional<SqliteStatement> m_rowFromNewest;
     std::int64_t m_middleID = 0;

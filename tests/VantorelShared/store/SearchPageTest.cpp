@@ -130,7 +130,7 @@ protected:
             {"common ファイル 保存しま", 134}, // several words
             {"nothing here", 0},               // no match
             {"co", 0},                         // a piece without a trigram
-            {" ", 0},                          // no word at all
+            {"", 0},                           // no word at all
             {"\"common\" *ext*", 400},         // query syntax stays text
             // Many words, repeated, in capitals, and pieces of each other:
             // never more than the rarest finds.
@@ -176,8 +176,8 @@ TEST_F(SearchPageTest, ManyWordsFindTheRowsOfTheRarest) {
 }
 
 // Many words are first sieved by a few of their rarest trigrams, which a row
-// can hold without holding the words; the rows that pass are then asked
-// about one by one, or the words' lists walked when they are many.
+// can hold without holding the words; the rows that pass are then checked
+// one by one.
 TEST_F(SearchPageTest, ManyWordsFindWhatTheirWordsFindNotWhatTheirTrigramsFind) {
     const auto insert = [&](const std::string& text, double capturedAt, bool archived) {
         Capture capture =
@@ -211,8 +211,91 @@ TEST_F(SearchPageTest, ManyWordsFindWhatTheirWordsFindNotWhatTheirTrigramsFind) 
         {many + " zulu", 4},
         {many + " zulu absent", 0},
         {many + " yankee", 37},
-        {many + " lima", 200}, // too many pass the sieve to ask about each
+        {many + " lima", 200}, // the rows that pass mostly match
     });
+}
+
+// The rows that pass the sieve of many words are checked against the words
+// from their own text: exactly as the index reads it, column by column.
+TEST_F(SearchPageTest, ManyWordsMatchRowsAsTheIndexReadsTheirText) {
+    const auto insert = [&](const std::string& text, std::optional<std::string> summary = std::nullopt) {
+        Capture capture = makeCapture(1'750'000'000.0)
+                              .image("captures/a.jpg")
+                              .text(std::string(everyRowWords) + " " + text)
+                              .summary(std::move(summary));
+        store.insert(capture);
+    };
+    insert("Straße ÉCOLE Ωμέγα");
+    insert("\xE2\x84\xAA"
+           "elvin scale"); // KELVIN SIGN
+    insert("quebec wor", "ld romeo");
+    insert("", "sierra tango");
+    insert("uni\x85"
+           "form"); // a lone continuation byte
+    insert("mno\xC1\x81"
+           "pqr"); // an overlong sequence
+    // The index stops at a NUL: the row holds the trigrams of "whiskey",
+    // not the word.
+    insert(std::string("victor whisk skey") + '\0' + " whiskey");
+    insert("oscar papa");
+    insert("oscar papa");
+    // Hold every trigram of "oscar papa", not the words.
+    insert("oscar papyrus apathy");
+    insert("oscar paprika apache");
+    const std::vector<SearchCase> words = {
+        {"école", 1},
+        {"ΩΜΈΓΑ ÉCOLE", 1},
+        {"STRAßE", 1},
+        {"strasse", 0},
+        {"kelvin", 1},
+        {"Scale", 1},
+        {"world", 0}, // split between the two columns
+        {"quebec", 1},
+        {"romeo", 1}, // in the summary only
+        {"sierra tango", 1},
+        {"quebec romeo", 1},
+        {"uni\x85"
+         "form",
+         1},
+        {"uni\xC2\x85"
+         "form",
+         1}, // the character the index reads there
+        {"mno\xEF\xBF\xBDpqr", 1},
+        {"victor", 1},
+        {"whiskey", 0},
+        {"oscar papa", 2},
+        {"OSCAR PAPA", 2},
+        {"oscar papa apathy", 0},
+        {"oscar pa", 0}, // a piece without a trigram
+    };
+    // The words alone are few enough for one query of the index, and every
+    // row that holds them holds the many words too.
+    const auto many = repeated(everyRowWords, 2);
+    std::vector<SearchCase> cases;
+    for (const auto& c : words) {
+        EXPECT_EQ(store.search(many + " " + c.query), store.search(c.query)) << c.query;
+        cases.push_back({many + " " + c.query, c.matches});
+    }
+    expectPagesJoinedEqualTheSearch(cases);
+}
+
+// When more rows pass the sieve than are worth checking one by one, the
+// many words' queries are walked together instead.
+TEST_F(SearchPageTest, ManyWordsThatTooManyRowsPassWalkTheIndex) {
+    SqliteConnection connection((folder / "captures.sqlite").string(), SqliteOpenMode::ReadWriteCreate);
+    // Every seventh row holds the trigrams of "zebra", not the word.
+    connection.execute(
+        std::string("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+                    "INSERT INTO captures (capturedAt, displayID, imagePath, ocrText, isArchived) "
+                    "SELECT strftime('%Y-%m-%d %H:%M:%f', 1760000000 + i / 3, 'unixepoch'), 1, "
+                    "'captures/a.jpg', '") +
+        everyRowWords + "' || CASE WHEN i % 7 = 0 THEN ' zebr ebra' ELSE ' zebra' END, 0 FROM n");
+    const auto many = repeated(everyRowWords, 2) + " zebra";
+    const auto expected = store.search("zebra");
+    ASSERT_EQ(expected.size(), 3000U - 429U);
+    EXPECT_EQ(store.search(many), expected);
+    for (const std::int64_t limit : {100, 1000})
+        EXPECT_EQ(allPages(store, many, limit), expected) << limit;
 }
 
 TEST_F(SearchPageTest, APageOfNoRowsIsEmptyAndLeadsNowhere) {
@@ -284,6 +367,9 @@ TEST_F(SearchPageTest, PageQueriesKeepTheirPlans) {
         EXPECT_THAT(plan(row), testing::StartsWith("SCAN captures_fts VIRTUAL TABLE"));
         EXPECT_THAT(plan(row), Not(HasSubstr("TEMP B-TREE")));
     }
+    // A row that passes the sieve is read by its id.
+    EXPECT_EQ(plan(CaptureQueries::rowText), "SEARCH captures USING INTEGER PRIMARY KEY (rowid=?)\n");
+    EXPECT_THAT(plan(CaptureQueries::fullTextAPI), Not(HasSubstr("captures")));
     // A list of ids: each row looked up by its id, then only those sorted.
     const auto listed = plan(CaptureQueries::listedPage);
     EXPECT_THAT(listed, testing::StartsWith("SCAN listed VIRTUAL TABLE"));
