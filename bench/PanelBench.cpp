@@ -26,6 +26,7 @@
 #include "tests/support/TextImageRenderer.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -175,6 +176,29 @@ void keystroke(benchmark::State& state, std::string query) {
     }
     state.counters["rowsRead"] = static_cast<double>(panel.panel->model().rowCount());
     state.counters["allThumbnailsReadyAtFirstPaint"] = thumbnailsAtFirstPaint;
+}
+
+// A passage pasted into the empty field with the keyboard (Ctrl+V): the time
+// from the key event to the first screenful painted.
+void pasted(benchmark::State& state, std::string passage) {
+    Panel panel;
+    panel.panel->show();
+    const QString text = QString::fromStdString(passage);
+    QGuiApplication::clipboard()->setText(text);
+    for (auto _ : state) {
+        state.PauseTiming();
+        panel.field->clear();
+        awaitResultsAndPaint(panel);
+        state.ResumeTiming();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier);
+        QApplication::sendEvent(panel.field, &press);
+        QApplication::sendEvent(panel.field, &release);
+        awaitResultsAndPaint(panel);
+    }
+    if (panel.field->text() != text)
+        state.SkipWithError("the paste did not reach the field");
+    state.counters["rowsRead"] = static_cast<double>(panel.panel->model().rowCount());
 }
 
 // The reference: a key that changes nothing (the cursor already at the end
@@ -395,6 +419,13 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->Iterations(3);
     }
+    // A paragraph of common words, which matches nothing, and the first
+    // words of a stored row, which match it.
+    for (const std::size_t words : {30, 100})
+        RegisterBenchmark(("paste/" + rows + "/paragraph" + std::to_string(words)).c_str(), pasted,
+                          bench::OcrTextGenerator(11).paragraph(words))
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     RegisterBenchmark("panelShown/minimalPanelReference", minimalPanelShown)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
