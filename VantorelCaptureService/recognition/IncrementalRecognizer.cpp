@@ -79,8 +79,6 @@ std::vector<RecognisedLine> linesAfterShift(const std::vector<RecognisedLine>& l
 // nearest previous line in the region's columns, and this far where none is
 // near.
 constexpr int contextHeight = 40;
-// Glyphs reach a pixel or two beyond the boxes the engine gives their line.
-constexpr int glyphOverhang = 2;
 
 struct Context {
     int above = contextHeight;
@@ -117,7 +115,19 @@ std::vector<RecognisedLine> readInContext(TesseractEngine& engine, const std::ui
         const int middle = line.box.y + line.box.height / 2;
         return middle < region.y || middle >= region.bottom();
     });
+    for (auto& line : lines)
+        line.look = lineLook(grey, frame, line.box);
     return lines;
+}
+
+// The previous lines that a region's lines take the place of, as
+// mergeRecognisedLines replaces them.
+void rememberReplaced(LineMemory& memory, const std::vector<RecognisedLine>& previous,
+                      const std::vector<PixelRect>& regions) {
+    for (const auto& line : previous)
+        if (std::any_of(regions.begin(), regions.end(),
+                        [&](const PixelRect& region) { return line.box.intersects(region); }))
+            memory.remember(line);
 }
 
 } // namespace
@@ -181,17 +191,32 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
     Result result;
     std::vector<RecognisedLine> lines;
     int partialReadings = 0;
+    LineMemory memory = std::move(previous.memory);
     if (regions) {
         std::vector<std::vector<RecognisedLine>> regionLines;
         regionLines.reserve(regions->size());
-        for (const auto& region : *regions)
+        bool read = false;
+        for (const auto& region : *regions) {
+            if (std::optional<std::vector<RecognisedLine>> recalled =
+                    memory.recall(grey.data(), frame, region, kept)) {
+                regionLines.push_back(std::move(*recalled));
+                continue;
+            }
             regionLines.push_back(readInContext(engine, grey.data(), frame, region, *around, cancelled));
+            read = true;
+        }
+        rememberReplaced(memory, kept, *regions);
         lines = mergeRecognisedLines(kept, *regions, regionLines);
-        partialReadings = previous.partialReadings + 1;
-        result.reading = Reading::partial;
+        // Lines recalled were read since the last whole reading: they add
+        // no drift of their own.
+        partialReadings = previous.partialReadings + (read ? 1 : 0);
+        result.reading = read ? Reading::partial : Reading::reused;
     } else {
         lines = engine.recognise(grey.data(), frame.width, frame.height,
                                  PixelRect{0, 0, frame.width, frame.height}, cancelled);
+        for (auto& line : lines)
+            line.look = lineLook(grey.data(), frame, line.box);
+        memory.clear();
         result.reading = Reading::whole;
     }
     result.text = joinedText(lines);
@@ -199,6 +224,7 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
     updated.digest = digest;
     updated.tiles = std::move(tiles);
     updated.lines = std::move(lines);
+    updated.memory = std::move(memory);
     updated.partialReadings = partialReadings;
     return result;
 }
