@@ -73,17 +73,42 @@ std::vector<RecognisedLine> linesAfterShift(const std::vector<RecognisedLine>& l
 
 // Rows of text above and below a region that its reading sees too, and then
 // drops: the engine sizes its glyphs from the lines of a block, and misreads
-// a lone short line of small text ("6.42" for "0.42") that it reads well
-// among others. The nearest line on each side is enough for that, and every
-// further row read costs as much as a row kept: the context reaches over the
-// nearest previous line in the region's columns, and this far where none is
-// near.
+// a lone short line of small text ("6.42" for "0.42") or a line of mixed
+// Japanese that it reads well among others. The nearest line on each side is
+// enough for that, and every further row read costs as much as a row kept:
+// the context reaches over the nearest previous line in the region's
+// columns, and this far where none is near.
 constexpr int contextHeight = 40;
+// A line of Latin text at least this long gives the engine glyphs enough to
+// size from: a region holding one, among Latin text, reads alone as the whole
+// frame reads it, at a third of the cost of reading it between its
+// neighbours.
+constexpr std::size_t selfSizingLength = 24;
 
 struct Context {
     int above = contextHeight;
     int below = contextHeight;
 };
+
+bool latin(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// No context when the region held a long line of Latin text, and every line
+// it held or that would frame it is Latin text.
+bool readableAlone(const PixelRect& region, const std::vector<RecognisedLine>& lines) {
+    bool sizing = false;
+    for (const auto& line : lines) {
+        const PixelRect& box = line.box;
+        if (box.x >= region.right() || region.x >= box.right() || box.bottom() + contextHeight <= region.y ||
+            box.y >= region.bottom() + contextHeight)
+            continue;
+        if (!latin(line.text))
+            return false;
+        sizing = sizing || (region.intersects(box) && line.text.size() >= selfSizingLength);
+    }
+    return sizing;
+}
 
 Context contextAround(const PixelRect& region, const std::vector<RecognisedLine>& lines) {
     Context context;
@@ -103,9 +128,11 @@ Context contextAround(const PixelRect& region, const std::vector<RecognisedLine>
 
 std::vector<RecognisedLine> readInContext(TesseractEngine& engine, const std::uint8_t* grey,
                                           const FrameSize& frame, const PixelRect& region,
-                                          const std::vector<RecognisedLine>& around,
+                                          const std::vector<RecognisedLine>& around, bool fullContext,
                                           const std::atomic<bool>& cancelled) {
-    const Context reach = contextAround(region, around);
+    const Context reach = readableAlone(region, around) ? Context{0, 0}
+                          : fullContext                 ? Context{}
+                                                        : contextAround(region, around);
     const PixelRect context =
         PixelRect{region.x, region.y - reach.above, region.width, region.height + reach.above + reach.below}
             .clipped(frame.width, frame.height);
@@ -166,18 +193,17 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
     // The lines of the previous frame where they stand in this one: moved
     // with the content when it scrolled.
     std::vector<RecognisedLine> kept;
-    // The lines that frame a region's reading. After a scroll the lines read
-    // now stay while they move up, so each partial reading's misreadings
-    // add up until the next whole reading: those are read in the full
-    // context, which holds them to what a whole reading gives.
-    const std::vector<RecognisedLine>* around = &kept;
-    const std::vector<RecognisedLine> noLines;
+    // After a scroll the lines read now stay while they move up, so each
+    // partial reading's misreadings add up until the next whole reading:
+    // those are read in the full context, which holds them to what a whole
+    // reading gives.
+    bool fullContext = false;
     if (known && state.partialReadings < fullReadingPeriod) {
         if (const std::optional<int> shift = tiles.verticalShift(state.tiles)) {
             std::vector<PixelRect> changed = tiles.rowsChangedAfterShift(state.tiles, *shift);
             kept = linesAfterShift(state.lines, state.tiles, tiles, *shift, changed);
             regions = regionsToRecognise(changed, kept, frame);
-            around = &noLines;
+            fullContext = true;
         } else {
             kept = state.lines;
             regions = regionsToRecognise(tiles.changedAreas(state.tiles), kept, frame);
@@ -202,7 +228,8 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
                 regionLines.push_back(std::move(*recalled));
                 continue;
             }
-            regionLines.push_back(readInContext(engine, grey.data(), frame, region, *around, cancelled));
+            regionLines.push_back(
+                readInContext(engine, grey.data(), frame, region, kept, fullContext, cancelled));
             read = true;
         }
         rememberReplaced(memory, kept, *regions);
