@@ -7,11 +7,11 @@
 // of the lines they cover. When the content scrolled, the lines that moved
 // keep their text at their new place and only the rows that entered are
 // read, with the line next to them. A region that shows only lines as they
-// looked when read before (LineMemory) takes their text without a reading.
-// The whole frame is read instead when the
-// display is new or changed its size, when the regions would cover much of
-// the frame, and after `fullReadingPeriod` partial readings in a row. Not
-// thread-safe: its owner serialises the calls.
+// looked when they were read before (LineMemory) takes their text without a
+// reading. The whole frame is read instead when the display is new or
+// changed its size, when the regions would cover much of the frame, and
+// after `fullReadingPeriod` partial readings in a row. Not thread-safe: its
+// owner serialises the calls.
 
 #include "VantorelCaptureService/recognition/LineMemory.h"
 #include "VantorelCaptureService/recognition/RecognisedLine.h"
