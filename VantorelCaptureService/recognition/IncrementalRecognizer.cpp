@@ -73,19 +73,42 @@ std::vector<RecognisedLine> linesAfterShift(const std::vector<RecognisedLine>& l
 
 // Rows of text above and below a region that its reading sees too, and then
 // drops: the engine sizes its glyphs from the lines of a block, and misreads
-// a lone short line of small text ("6.42" for "0.42") that it reads well
-// among others. The nearest line on each side is enough for that, and every
-// further row read costs as much as a row kept: the context reaches over the
-// nearest previous line in the region's columns, and this far where none is
-// near.
+// a lone short line of small text ("6.42" for "0.42") or a line of mixed
+// Japanese that it reads well among others. The nearest line on each side is
+// enough for that, and every further row read costs as much as a row kept:
+// the context reaches over the nearest previous line in the region's
+// columns, and this far where none is near.
 constexpr int contextHeight = 40;
-// Glyphs reach a pixel or two beyond the boxes the engine gives their line.
-constexpr int glyphOverhang = 2;
+// A line of Latin text at least this long gives the engine glyphs enough to
+// size from: a region holding one, among Latin text, reads alone as the whole
+// frame reads it, at a third of the cost of reading it between its
+// neighbours.
+constexpr std::size_t selfSizingLength = 24;
 
 struct Context {
     int above = contextHeight;
     int below = contextHeight;
 };
+
+bool latin(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// No context when the region held a long line of Latin text, and every line
+// it held or that would frame it is Latin text.
+bool readableAlone(const PixelRect& region, const std::vector<RecognisedLine>& lines) {
+    bool sizing = false;
+    for (const auto& line : lines) {
+        const PixelRect& box = line.box;
+        if (box.x >= region.right() || region.x >= box.right() || box.bottom() + contextHeight <= region.y ||
+            box.y >= region.bottom() + contextHeight)
+            continue;
+        if (!latin(line.text))
+            return false;
+        sizing = sizing || (region.intersects(box) && line.text.size() >= selfSizingLength);
+    }
+    return sizing;
+}
 
 Context contextAround(const PixelRect& region, const std::vector<RecognisedLine>& lines) {
     Context context;
@@ -105,9 +128,11 @@ Context contextAround(const PixelRect& region, const std::vector<RecognisedLine>
 
 std::vector<RecognisedLine> readInContext(TesseractEngine& engine, const std::uint8_t* grey,
                                           const FrameSize& frame, const PixelRect& region,
-                                          const std::vector<RecognisedLine>& around,
+                                          const std::vector<RecognisedLine>& around, bool fullContext,
                                           const std::atomic<bool>& cancelled) {
-    const Context reach = contextAround(region, around);
+    const Context reach = readableAlone(region, around) ? Context{0, 0}
+                          : fullContext                 ? Context{}
+                                                        : contextAround(region, around);
     const PixelRect context =
         PixelRect{region.x, region.y - reach.above, region.width, region.height + reach.above + reach.below}
             .clipped(frame.width, frame.height);
@@ -117,7 +142,19 @@ std::vector<RecognisedLine> readInContext(TesseractEngine& engine, const std::ui
         const int middle = line.box.y + line.box.height / 2;
         return middle < region.y || middle >= region.bottom();
     });
+    for (auto& line : lines)
+        line.look = lineLook(grey, frame, line.box);
     return lines;
+}
+
+// The previous lines that a region's lines take the place of, as
+// mergeRecognisedLines replaces them.
+void rememberReplaced(LineMemory& memory, const std::vector<RecognisedLine>& previous,
+                      const std::vector<PixelRect>& regions) {
+    for (const auto& line : previous)
+        if (std::any_of(regions.begin(), regions.end(),
+                        [&](const PixelRect& region) { return line.box.intersects(region); }))
+            memory.remember(line);
 }
 
 } // namespace
@@ -156,18 +193,17 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
     // The lines of the previous frame where they stand in this one: moved
     // with the content when it scrolled.
     std::vector<RecognisedLine> kept;
-    // The lines that frame a region's reading. After a scroll the lines read
-    // now stay while they move up, so each partial reading's misreadings
-    // add up until the next whole reading: those are read in the full
-    // context, which holds them to what a whole reading gives.
-    const std::vector<RecognisedLine>* around = &kept;
-    const std::vector<RecognisedLine> noLines;
+    // After a scroll the lines read now stay while they move up, so each
+    // partial reading's misreadings add up until the next whole reading:
+    // those are read in the full context, which holds them to what a whole
+    // reading gives.
+    bool fullContext = false;
     if (known && state.partialReadings < fullReadingPeriod) {
         if (const std::optional<int> shift = tiles.verticalShift(state.tiles)) {
             std::vector<PixelRect> changed = tiles.rowsChangedAfterShift(state.tiles, *shift);
             kept = linesAfterShift(state.lines, state.tiles, tiles, *shift, changed);
             regions = regionsToRecognise(changed, kept, frame);
-            around = &noLines;
+            fullContext = true;
         } else {
             kept = state.lines;
             regions = regionsToRecognise(tiles.changedAreas(state.tiles), kept, frame);
@@ -181,17 +217,33 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
     Result result;
     std::vector<RecognisedLine> lines;
     int partialReadings = 0;
+    LineMemory memory = std::move(previous.memory);
     if (regions) {
         std::vector<std::vector<RecognisedLine>> regionLines;
         regionLines.reserve(regions->size());
-        for (const auto& region : *regions)
-            regionLines.push_back(readInContext(engine, grey.data(), frame, region, *around, cancelled));
+        bool read = false;
+        for (const auto& region : *regions) {
+            if (std::optional<std::vector<RecognisedLine>> recalled =
+                    memory.recall(grey.data(), frame, region, kept)) {
+                regionLines.push_back(std::move(*recalled));
+                continue;
+            }
+            regionLines.push_back(
+                readInContext(engine, grey.data(), frame, region, kept, fullContext, cancelled));
+            read = true;
+        }
+        rememberReplaced(memory, kept, *regions);
         lines = mergeRecognisedLines(kept, *regions, regionLines);
-        partialReadings = previous.partialReadings + 1;
-        result.reading = Reading::partial;
+        // Lines recalled were read since the last whole reading: they add
+        // no drift of their own.
+        partialReadings = previous.partialReadings + (read ? 1 : 0);
+        result.reading = read ? Reading::partial : Reading::reused;
     } else {
         lines = engine.recognise(grey.data(), frame.width, frame.height,
                                  PixelRect{0, 0, frame.width, frame.height}, cancelled);
+        for (auto& line : lines)
+            line.look = lineLook(grey.data(), frame, line.box);
+        memory.clear();
         result.reading = Reading::whole;
     }
     result.text = joinedText(lines);
@@ -199,6 +251,7 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
     updated.digest = digest;
     updated.tiles = std::move(tiles);
     updated.lines = std::move(lines);
+    updated.memory = std::move(memory);
     updated.partialReadings = partialReadings;
     return result;
 }

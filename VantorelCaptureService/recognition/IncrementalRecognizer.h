@@ -6,11 +6,14 @@
 // are read again (whole lines, with a margin), and their lines take the place
 // of the lines they cover. When the content scrolled, the lines that moved
 // keep their text at their new place and only the rows that entered are
-// read, with the line next to them. The whole frame is read instead when the
-// display is new or changed its size, when the regions would cover much of
-// the frame, and after `fullReadingPeriod` partial readings in a row. Not
-// thread-safe: its owner serialises the calls.
+// read, with the line next to them. A region that shows only lines as they
+// looked when they were read before (LineMemory) takes their text without a
+// reading. The whole frame is read instead when the display is new or
+// changed its size, when the regions would cover much of the frame, and
+// after `fullReadingPeriod` partial readings in a row. Not thread-safe: its
+// owner serialises the calls.
 
+#include "VantorelCaptureService/recognition/LineMemory.h"
 #include "VantorelCaptureService/recognition/RecognisedLine.h"
 #include "VantorelCaptureService/recognition/TileGrid.h"
 #include "VantorelShared/capture/CapturedImage.h"
@@ -33,6 +36,8 @@ public:
     // Displays remembered at most; the service captures up to 16.
     static constexpr std::size_t rememberedDisplays = 16;
 
+    // reused: the text came without the engine, from the previous frame or
+    // from lines remembered.
     enum class Reading { reused, partial, whole };
     struct Result {
         std::string text;
@@ -55,6 +60,8 @@ private:
         FrameDigest digest;
         TileGrid tiles;
         std::vector<RecognisedLine> lines;
+        // Lines replaced since the last whole reading.
+        LineMemory memory;
         int partialReadings = 0;
         std::uint64_t lastUse = 0;
     };

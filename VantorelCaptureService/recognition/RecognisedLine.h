@@ -2,6 +2,7 @@
 
 #include "VantorelCaptureService/recognition/PixelRect.h"
 
+#include <cstdint>
 #include <string>
 
 namespace vantorel {
@@ -11,6 +12,9 @@ namespace vantorel {
 struct RecognisedLine {
     std::string text;
     PixelRect box;
+    // A hash of the line's pixels as they were when it was read (LineMemory);
+    // 0 when not known.
+    std::uint64_t look = 0;
 
     friend bool operator==(const RecognisedLine&, const RecognisedLine&) = default;
 };

@@ -307,6 +307,39 @@ TEST_F(IncrementalRecognitionTest, AnIdenticalFrameReusesEverything) {
     EXPECT_EQ(after.cacheHits, before.cacheHits + 1);
 }
 
+// A line that returns to a look it had when it was read before takes that
+// reading's text without the engine; a line whose pixels differ from every
+// look remembered, or that has a mark beside it, is read.
+TEST_F(IncrementalRecognitionTest, ALineReturningToAnEarlierLookIsTakenFromMemory) {
+    const std::uint32_t display = 800;
+    const auto withTime = [](const std::string& time) {
+        Scene scene = editorPage(10);
+        scene.texts[8].text = "Meeting with the design team moved to Thursday at " + time + ".";
+        return scene;
+    };
+    // A text cursor just before the line's first glyph.
+    Scene withCursor = editorPage(10);
+    withCursor.rects.push_back(FilledRect{17, 16 + 8 * 22, 1, 16, black});
+
+    const std::string page = expectAgreement(display, {"the page", editorPage(10), Reading::whole});
+    const std::string changed =
+        expectAgreement(display, {"a time changed", withTime("10:50"), Reading::partial});
+    EXPECT_NE(changed.find("10:50"), std::string::npos) << changed;
+
+    const auto before = s_incremental->counters();
+    EXPECT_EQ(expectAgreement(display, {"the time changed back", editorPage(10), Reading::reused}), page);
+    EXPECT_EQ(s_incremental->counters().engineRuns, before.engineRuns);
+
+    // Of the same size as both looks remembered, with other pixels.
+    const std::string other = expectAgreement(display, {"another time", withTime("10:40"), Reading::partial});
+    EXPECT_NE(other.find("10:40"), std::string::npos) << other;
+    EXPECT_EQ(other.find("10:30"), std::string::npos) << other;
+    EXPECT_EQ(other.find("10:50"), std::string::npos) << other;
+
+    expectAgreement(display, {"the time back, a cursor beside it", withCursor, Reading::partial});
+    EXPECT_EQ(expectAgreement(display, {"the cursor gone", editorPage(10), Reading::reused}), page);
+}
+
 TEST_F(IncrementalRecognitionTest, DisplaysAreComparedWithTheirOwnPreviousFrame) {
     // Two displays showing different pages: each frame is compared with the
     // last frame of its own display, not with the last frame read.
