@@ -95,8 +95,7 @@ bool latin(const std::string& text) {
 }
 
 // No context when the region held a long line of Latin text, and every line
-// it held or that would frame it is Latin text. Not after a scroll: the lines
-// that enter then stay with whatever they were read as while they move up.
+// it held or that would frame it is Latin text.
 bool readableAlone(const PixelRect& region, const std::vector<RecognisedLine>& lines) {
     bool sizing = false;
     for (const auto& line : lines) {
@@ -131,9 +130,9 @@ std::vector<RecognisedLine> readInContext(TesseractEngine& engine, const std::ui
                                           const FrameSize& frame, const PixelRect& region,
                                           const std::vector<RecognisedLine>& around, bool fullContext,
                                           const std::atomic<bool>& cancelled) {
-    const Context reach = fullContext                     ? Context{}
-                          : readableAlone(region, around) ? Context{0, 0}
-                                                          : contextAround(region, around);
+    const Context reach = readableAlone(region, around) ? Context{0, 0}
+                          : fullContext                 ? Context{}
+                                                        : contextAround(region, around);
     const PixelRect context =
         PixelRect{region.x, region.y - reach.above, region.width, region.height + reach.above + reach.below}
             .clipped(frame.width, frame.height);
