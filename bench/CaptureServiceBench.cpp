@@ -16,7 +16,7 @@
 // the same server (the server's copy into a shared segment, nothing done
 // with the pixels): the least any capture of them can cost.
 // Runs: nothing, line, all (text screens), terminal-line, terminal-scroll,
-// terminal-page, editor, web (dense scenes, each beside the `tesseract`
+// terminal-page, editor, editor-scroll, web (dense scenes, each beside the `tesseract`
 // command reading three of its frames whole in the same run).
 //
 // A short interval gives the ticks sooner; a tick costs the same at any
@@ -445,12 +445,14 @@ Scene denseTerminal(int width, int height, int first, int changedRow = -1, int c
     return scene;
 }
 
-// An editor: numbered lines of code on a light page.
-Scene editorPage(int width, int height, int tick) {
+// An editor: numbered lines of code on a light page, scrolled down by
+// `scrolled` lines; the line at `changedLine` of the page shows other code.
+Scene editorPage(int width, int height, int tick, int scrolled = 0, int changedLine = -1) {
     Scene scene{width, height, {250, 250, 250}, {{0, 0, 56, height, {236, 236, 236}}}, {}};
     const int pitch = 22;
-    for (int line = 0; line * pitch + 30 < height; ++line) {
-        const int content = line == tick * 7 % 45 ? 1000 + tick : line;
+    for (int row = 0; row * pitch + 30 < height; ++row) {
+        const int line = row + scrolled;
+        const int content = line == changedLine ? 1000 + tick : line;
         std::ostringstream text;
         text << std::string(static_cast<std::size_t>(content % 4) * 4, ' ') << "auto "
              << terminalWords[static_cast<std::size_t>(content) % terminalWords.size()] << "_" << content
@@ -460,8 +462,8 @@ Scene editorPage(int width, int height, int tick) {
              << vocabulary[static_cast<std::size_t>(content * 3) % vocabulary.size()] << " "
              << vocabulary[static_cast<std::size_t>(content * 11) % vocabulary.size()];
         scene.texts.push_back(
-            {8, 10 + line * pitch, std::to_string(line + 1), "DejaVu Sans Mono 14px", {120, 120, 120}});
-        scene.texts.push_back({70, 10 + line * pitch, text.str(), "DejaVu Sans Mono 14px", {30, 30, 30}});
+            {8, 10 + row * pitch, std::to_string(line + 1), "DejaVu Sans Mono 14px", {120, 120, 120}});
+        scene.texts.push_back({70, 10 + row * pitch, text.str(), "DejaVu Sans Mono 14px", {30, 30, 30}});
     }
     return scene;
 }
@@ -516,7 +518,9 @@ const std::vector<DenseScene>& denseScenes() {
         {"terminal-page", "Dense terminal scrolling a page per tick",
          [](int tick, int w, int h) { return denseTerminal(w, h, tick * terminalRowsShown); }},
         {"editor", "Editor page, one line changing per tick",
-         [](int tick, int w, int h) { return editorPage(w, h, tick); }},
+         [](int tick, int w, int h) { return editorPage(w, h, tick, 0, tick * 7 % 45); }},
+        {"editor-scroll", "Editor page scrolling one line per tick",
+         [](int tick, int w, int h) { return editorPage(w, h, tick, tick); }},
         {"web", "Web page, one word added per tick (a paragraph flows anew)",
          [](int tick, int w, int h) { return webPage(w, h, tick); }},
     };
