@@ -196,7 +196,7 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
     // After a scroll the lines read now stay while they move up, so each
     // partial reading's misreadings add up until the next whole reading:
     // those are read in the full context, which holds them to what a whole
-    // reading gives.
+    // reading gives (long Latin lines read alone as well as in it).
     bool fullContext = false;
     if (known && state.partialReadings < fullReadingPeriod) {
         if (const std::optional<int> shift = tiles.verticalShift(state.tiles)) {
