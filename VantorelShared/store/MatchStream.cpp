@@ -17,9 +17,7 @@ namespace {
 constexpr int stepsBeforeSeek = 16;
 
 std::string asciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    std::transform(text.begin(), text.end(), text.begin(), asciiFolded);
     return text;
 }
 

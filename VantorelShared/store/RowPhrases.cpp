@@ -88,9 +88,8 @@ RowPhrases::RowPhrases(SqliteConnection& connection, const std::vector<std::stri
         ascii += static_cast<char>(c);
     std::string spelled;
     m_asciiFolds = spell(ascii, FTS5_TOKENIZE_DOCUMENT, spelled) && spelled.size() == ascii.size() &&
-                   std::equal(ascii.begin(), ascii.end(), spelled.begin(), [](char raw, char folded) {
-                       return folded == (raw >= 'A' && raw <= 'Z' ? raw - 'A' + 'a' : raw);
-                   });
+                   std::equal(ascii.begin(), ascii.end(), spelled.begin(),
+                              [](char raw, char folded) { return folded == asciiFolded(raw); });
 }
 
 RowPhrases::~RowPhrases() = default;
@@ -99,13 +98,12 @@ bool RowPhrases::decides(std::size_t phrase) const {
     return m_phrases[phrase].has_value();
 }
 
-bool RowPhrases::spell(std::string_view text, int flags, std::string& spelled) const {
+bool RowPhrases::spell(const std::string& text, int flags, std::string& spelled) const {
     Spelling spelling;
-    // The tokenizer reads up to the NUL that the engine keeps after the
-    // last byte of a text.
-    const std::string terminated(text);
-    m_tokenizer->methods.xTokenize(m_tokenizer->instance, &spelling, flags, terminated.c_str(),
-                                   static_cast<int>(terminated.size()), vantorel::spell);
+    // A string, not a view: the tokenizer reads up to the NUL that the
+    // engine keeps after the last byte of a text.
+    m_tokenizer->methods.xTokenize(m_tokenizer->instance, &spelling, flags, text.c_str(),
+                                   static_cast<int>(text.size()), vantorel::spell);
     spelled += spelling.text;
     return spelling.whole;
 }
@@ -115,7 +113,7 @@ bool RowPhrases::spellRow(std::string_view text, std::string& spelled) const {
     // The index reads a text up to its first NUL character.
     text = text.substr(0, text.find('\0'));
     if (!m_asciiFolds)
-        return spell(text, FTS5_TOKENIZE_DOCUMENT, spelled);
+        return spell(std::string(text), FTS5_TOKENIZE_DOCUMENT, spelled);
     // An ASCII byte is a character of its own wherever it stands, so the
     // text between two of them reads the same alone; most screen text is
     // ASCII, which folds here at a fraction of the tokenizer's cost.
@@ -128,9 +126,7 @@ bool RowPhrases::spellRow(std::string_view text, std::string& spelled) const {
             const auto from = spelled.size();
             spelled.append(text, i, end - i);
             std::transform(spelled.begin() + static_cast<std::ptrdiff_t>(from), spelled.end(),
-                           spelled.begin() + static_cast<std::ptrdiff_t>(from), [](char c) {
-                               return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-                           });
+                           spelled.begin() + static_cast<std::ptrdiff_t>(from), asciiFolded);
             i = end;
             continue;
         }

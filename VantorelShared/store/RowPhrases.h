@@ -19,6 +19,11 @@ namespace vantorel {
 
 class SqliteConnection;
 
+// A character's letter case folded in ASCII, as the index folds it there.
+inline char asciiFolded(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 class RowPhrases {
 public:
     // `phrases` are quoted, as the index is asked about them.
@@ -45,7 +50,7 @@ private:
     // Appends the text as the tokenizer's trigrams spell it: each character
     // folded as the index folds it. False when a trigram is not three
     // characters, which the reading here relies on.
-    bool spell(std::string_view text, int flags, std::string& spelled) const;
+    bool spell(const std::string& text, int flags, std::string& spelled) const;
     // The same for a row's text, up to where the index stops reading it.
     bool spellRow(std::string_view text, std::string& spelled) const;
 
