@@ -48,11 +48,36 @@ struct Trigram {
     std::size_t lastRow = std::numeric_limits<std::size_t>::max();
 };
 
+// Which byte strings may be trigrams of the phrases: a bit per hash of a
+// string's first bytes and length. Most of a sampled text's trigrams are
+// turned away by one bit, where a lookup in the table of trigrams hashes
+// each of them in full.
+class TrigramFilter {
+public:
+    void add(std::string_view trigram) {
+        m_bits[slot(trigram) / 64] |= std::uint64_t{1} << (slot(trigram) % 64);
+    }
+    bool mayHold(std::string_view trigram) const {
+        return (m_bits[slot(trigram) / 64] >> (slot(trigram) % 64)) & 1;
+    }
+
+private:
+    static constexpr std::size_t slots = 1 << 14;
+    static std::size_t slot(std::string_view trigram) {
+        std::uint64_t key = trigram.size();
+        for (std::size_t i = 0; i < std::min<std::size_t>(trigram.size(), 7); ++i)
+            key |= static_cast<std::uint64_t>(static_cast<unsigned char>(trigram[i])) << (8 * (i + 1));
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 50) % slots;
+    }
+    std::uint64_t m_bits[slots / 64] = {};
+};
+
 // Counts, for each trigram, whether the text holds it. Letter case is
 // folded in ASCII only: the counts only rank the trigrams.
-void countIn(std::string_view text, std::size_t row, std::unordered_map<std::string_view, Trigram*>& trigrams,
-             std::string& buffer) {
-    buffer = asciiLower(std::string(text));
+void countIn(std::string_view text, std::size_t row, const TrigramFilter& filter,
+             std::unordered_map<std::string_view, Trigram*>& trigrams, std::string& buffer) {
+    buffer.assign(text);
+    std::transform(buffer.begin(), buffer.end(), buffer.begin(), asciiFolded);
     // Three characters from each lead byte on; broken sequences only blur
     // the count.
     std::size_t starts[4] = {};
@@ -64,7 +89,10 @@ void countIn(std::string_view text, std::size_t row, std::unordered_map<std::str
         if (++seen < 4)
             continue;
         const auto from = starts[(seen - 4) % 4];
-        const auto found = trigrams.find(std::string_view(buffer).substr(from, i - from));
+        const auto trigram = std::string_view(buffer).substr(from, i - from);
+        if (!filter.mayHold(trigram))
+            continue;
+        const auto found = trigrams.find(trigram);
         if (found != trigrams.end() && found->second->lastRow != row) {
             found->second->lastRow = row;
             ++found->second->rows;
@@ -104,6 +132,9 @@ MatchStream::Sieve MatchStream::sieveFor(SqliteConnection& connection,
     const auto sample = connection.cachedStatement(CaptureQueries::sampledText);
     SqliteStatement& read = *sample;
     const auto span = static_cast<std::uint64_t>(highest) - static_cast<std::uint64_t>(lowest);
+    auto filter = std::make_unique<TrigramFilter>();
+    for (const auto* trigram : distinct)
+        filter->add(trigram->folded);
     std::string buffer;
     for (std::size_t row = 0; row < sampledRows; ++row) {
         // The middle of each of equal stretches of ids.
@@ -113,7 +144,7 @@ MatchStream::Sieve MatchStream::sieveFor(SqliteConnection& connection,
         if (!read.step())
             continue;
         for (const int column : {0, 1})
-            countIn(read.columnText(column), row, byText, buffer);
+            countIn(read.columnText(column), row, *filter, byText, buffer);
     }
 
     // How many sampled rows hold the rarest trigram of each phrase.
