@@ -4,6 +4,7 @@
 #include "VantorelShared/store/sqlite/SqliteConnection.h"
 
 #include <algorithm>
+#include <numeric>
 #include <sqlite3.h>
 
 namespace vantorel {
@@ -116,7 +117,17 @@ bool RowPhrases::spellRow(std::string_view text, std::string& spelled) const {
         return spell(std::string(text), FTS5_TOKENIZE_DOCUMENT, spelled);
     // An ASCII byte is a character of its own wherever it stands, so the
     // text between two of them reads the same alone; most screen text is
-    // ASCII, which folds here at a fraction of the tokenizer's cost.
+    // ASCII, which folds here at a fraction of the tokenizer's cost, and
+    // a text of nothing else in one pass.
+    const auto bytes = static_cast<unsigned char>(std::accumulate(
+        text.begin(), text.end(), static_cast<unsigned char>(0), [](unsigned char all, char c) {
+            return static_cast<unsigned char>(all | static_cast<unsigned char>(c));
+        }));
+    if (bytes < 0x80) {
+        spelled.resize(text.size());
+        std::transform(text.begin(), text.end(), spelled.begin(), asciiFolded);
+        return true;
+    }
     for (std::size_t i = 0; i < text.size();) {
         const auto ascii = [&](std::size_t at) { return static_cast<unsigned char>(text[at]) < 0x80; };
         auto end = i;

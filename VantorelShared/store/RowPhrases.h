@@ -20,8 +20,10 @@ namespace vantorel {
 class SqliteConnection;
 
 // A character's letter case folded in ASCII, as the index folds it there.
+// Without a branch, so that a loop over a text folds many bytes at once.
 inline char asciiFolded(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    const auto byte = static_cast<unsigned char>(c);
+    return static_cast<char>(byte + (static_cast<unsigned char>(byte - 'A') < 26 ? 'a' - 'A' : 0));
 }
 
 class RowPhrases {

@@ -229,6 +229,7 @@ TEST_F(SearchPageTest, ManyWordsMatchRowsAsTheIndexReadsTheirText) {
     insert("\xE2\x84\xAA"
            "elvin scale"); // KELVIN SIGN
     insert("quebec wor", "ld romeo");
+    insert("NOVEMBER Xray"); // ASCII alone, in capitals
     insert("", "sierra tango");
     insert("uni\x85"
            "form"); // a lone continuation byte
@@ -251,6 +252,8 @@ TEST_F(SearchPageTest, ManyWordsMatchRowsAsTheIndexReadsTheirText) {
         {"Scale", 1},
         {"world", 0}, // split between the two columns
         {"quebec", 1},
+        {"november xray", 1},
+        {"XRAY NOVEMBER", 1},
         {"romeo", 1}, // in the summary only
         {"sierra tango", 1},
         {"quebec romeo", 1},
