@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unicode/utf8.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vantorel {
 
@@ -177,19 +178,16 @@ MatchStream::Sieve MatchStream::sieveFor(SqliteConnection& connection,
     return sieve;
 }
 
-MatchStream::MatchStream(SqliteConnection& connection, const std::vector<std::string>& phrases) {
+MatchStream::MatchStream(SqliteConnection& connection, const std::vector<std::string>& phrases)
+    : m_connection(&connection) {
     for (std::size_t first = 0; first < phrases.size(); first += phrasesPerQuery) {
         std::string match;
         for (std::size_t i = first; i < std::min(phrases.size(), first + phrasesPerQuery); ++i)
             match += (match.empty() ? "" : " ") + phrases[i];
-        auto statement = connection.prepare(CaptureQueries::matchesNewestFirst);
-        statement.bind(1, std::string_view(match));
         m_matches.push_back(std::move(match));
-        statement.bind(2, std::numeric_limits<std::int64_t>::max());
-        m_groups.push_back(std::move(statement));
     }
-    m_done = m_groups.empty();
-    if (m_groups.size() < 2)
+    m_done = m_matches.empty();
+    if (m_matches.size() < 2)
         return;
     std::int64_t lowest = 0;
     std::int64_t highest = 0;
@@ -226,7 +224,6 @@ MatchStream::MatchStream(SqliteConnection& connection, const std::vector<std::st
         // The text decides at less cost than the index: its phrases first.
         std::stable_partition(m_phrasesToAsk.begin(), m_phrasesToAsk.end(),
                               [&](std::size_t phrase) { return m_rowPhrases->decides(phrase); });
-        m_connection = &connection;
     }
 }
 
@@ -278,6 +275,15 @@ std::optional<std::int64_t> MatchStream::next() {
         return std::nullopt;
     if (m_sieved)
         return nextOfTheSieved();
+    // A paste the sieve serves never asks its groups: a statement of the
+    // index costs as much to prepare as a sieve's row to check.
+    if (m_groups.empty())
+        for (const auto& match : m_matches) {
+            auto statement = m_connection->prepare(CaptureQueries::matchesNewestFirst);
+            statement.bind(1, std::string_view(match));
+            statement.bind(2, std::numeric_limits<std::int64_t>::max());
+            m_groups.push_back(std::move(statement));
+        }
     // Every group steps past the id given last; then each steps down to the
     // highest id the others can still give, until all stand on one id.
     std::vector<std::int64_t> heads(m_groups.size());
@@ -316,21 +322,25 @@ std::optional<std::int64_t> MatchStream::next() {
 }
 
 std::vector<std::string> MatchStream::essentialPieces(const std::vector<std::string>& pieces) {
+    // Of equal pieces the first stays; a paste repeats its words, and each
+    // piece is then compared with the distinct ones only.
+    std::vector<std::size_t> distinct;
     std::vector<std::string> folded;
-    folded.reserve(pieces.size());
-    for (const auto& piece : pieces)
-        folded.push_back(asciiLower(piece));
-    std::vector<std::string> kept;
+    std::unordered_set<std::string> seen;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
+        auto piece = asciiLower(pieces[i]);
+        if (!seen.insert(piece).second)
+            continue;
+        distinct.push_back(i);
+        folded.push_back(std::move(piece));
+    }
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
         bool implied = false;
-        for (std::size_t j = 0; j < pieces.size() && !implied; ++j) {
-            if (i == j)
-                continue;
-            // Of two equal pieces the first stays.
-            implied = folded[j] == folded[i] ? j < i : folded[j].find(folded[i]) != std::string::npos;
-        }
+        for (std::size_t j = 0; j < distinct.size() && !implied; ++j)
+            implied = folded[j].size() > folded[i].size() && folded[j].find(folded[i]) != std::string::npos;
         if (!implied)
-            kept.push_back(pieces[i]);
+            kept.push_back(pieces[distinct[i]]);
     }
     return kept;
 }

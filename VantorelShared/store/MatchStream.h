@@ -80,8 +80,8 @@ private:
     std::optional<std::int64_t> nextOfTheSieved();
     bool rowMatches(std::int64_t id);
 
-    std::vector<std::string> m_matches; // the full-text query of each group
-    std::vector<SqliteStatement> m_groups;
+    std::vector<std::string> m_matches;    // the full-text query of each group
+    std::vector<SqliteStatement> m_groups; // prepared when first walked
     // The rows that passed the sieve, lowest id first, when they are few,
     // and the phrases to check each against, by their index among
     // m_phrases, the likeliest to be missing first.
@@ -89,7 +89,8 @@ private:
     std::vector<std::string> m_phrases;
     std::vector<std::size_t> m_phrasesToAsk;
     std::unique_ptr<RowPhrases> m_rowPhrases;
-    // The index asks about the phrases the text cannot decide.
+    // The groups are walked, and the index asked about the phrases the text
+    // cannot decide, on the stream's connection.
     SqliteConnection* m_connection = nullptr;
     std::optional<SqliteStatement> m_rowFromOldest;
     std::optional<SqliteStatement> m_rowFromNewest;
