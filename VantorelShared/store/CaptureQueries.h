@@ -102,10 +102,12 @@ public:
         "\"rowid\" >= ?2 ORDER BY \"rowid\" DESC";
 
     // A row that passes the sieve is checked against the phrases from its
-    // own text (RowPhrases), read by its id, with the index's tokenizer,
-    // which the engine hands out through a pointer bound to ?1.
-    static constexpr std::string_view rowText =
-        "SELECT \"ocrText\", \"aiSummary\" FROM \"captures\" WHERE \"id\" = ?";
+    // own text (RowPhrases), read by a walk of the rows down from its id
+    // (?1), which the next row of the same screen continues. The text is
+    // cut with the index's tokenizer, which the engine hands out through a
+    // pointer bound to ?1 of fullTextAPI.
+    static constexpr std::string_view rowsDownFrom =
+        "SELECT \"id\", \"ocrText\", \"aiSummary\" FROM \"captures\" WHERE \"id\" <= ?1 ORDER BY \"id\" DESC";
     static constexpr std::string_view fullTextAPI = "SELECT fts5(?1)";
 
     static constexpr std::string_view matchCount =

@@ -157,15 +157,29 @@ bool RowPhrases::spellRow(std::string_view text, std::string& spelled) const {
 bool RowPhrases::read(std::int64_t id) {
     if (!m_tokenizer)
         return false;
-    const auto use = m_connection.cachedStatement(CaptureQueries::rowText);
-    SqliteStatement& row = *use;
-    row.bind(1, id);
-    if (!row.step())
+    if (!m_rows)
+        m_rows = m_connection.prepare(CaptureQueries::rowsDownFrom);
+    auto& rows = *m_rows;
+    // The rows that pass a sieve come mostly in runs of neighbouring ids
+    // (the captures of one screen): the next of a run is a step of the
+    // walk, where a row sought by its id starts from the table's root.
+    const bool near = m_rowRead && id < *m_rowRead && *m_rowRead - id <= rowsStepped;
+    if (!near) {
+        rows.reset();
+        rows.bind(1, id);
+    }
+    m_rowRead.reset();
+    do {
+        if (!rows.step())
+            return false;
+    } while (rows.columnInt64(0) > id);
+    m_rowRead = rows.columnInt64(0);
+    if (*m_rowRead != id)
         return false;
-    for (const int column : {0, 1}) {
-        if (row.columnType(column) == SqliteValueType::Null)
-            m_columns[column].clear();
-        else if (!spellRow(row.columnText(column), m_columns[column]))
+    for (const int column : {1, 2}) {
+        if (rows.columnType(column) == SqliteValueType::Null)
+            m_columns[column - 1].clear();
+        else if (!spellRow(rows.columnText(column), m_columns[column - 1]))
             return false;
     }
     return true;

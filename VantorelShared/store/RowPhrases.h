@@ -8,6 +8,8 @@
 // and a pass over its text. Lives within one read transaction of the
 // connection, on its thread.
 
+#include "VantorelShared/store/sqlite/SqliteStatement.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,6 +59,11 @@ private:
     bool spellRow(std::string_view text, std::string& spelled) const;
 
     SqliteConnection& m_connection;
+    // Reads the rows down from an id; where it stands, and how far down it
+    // steps rather than seeks.
+    std::optional<SqliteStatement> m_rows;
+    std::optional<std::int64_t> m_rowRead;
+    static constexpr std::int64_t rowsStepped = 4;
     std::unique_ptr<Tokenizer> m_tokenizer;
     std::vector<std::optional<std::string>> m_phrases;
     bool m_asciiFolds = false;

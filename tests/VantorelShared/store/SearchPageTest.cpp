@@ -370,8 +370,9 @@ TEST_F(SearchPageTest, PageQueriesKeepTheirPlans) {
         EXPECT_THAT(plan(row), testing::StartsWith("SCAN captures_fts VIRTUAL TABLE"));
         EXPECT_THAT(plan(row), Not(HasSubstr("TEMP B-TREE")));
     }
-    // A row that passes the sieve is read by its id.
-    EXPECT_EQ(plan(CaptureQueries::rowText), "SEARCH captures USING INTEGER PRIMARY KEY (rowid=?)\n");
+    // A row that passes the sieve is read from its id down, in the order
+    // of the table.
+    EXPECT_EQ(plan(CaptureQueries::rowsDownFrom), "SEARCH captures USING INTEGER PRIMARY KEY (rowid<?)\n");
     EXPECT_THAT(plan(CaptureQueries::fullTextAPI), Not(HasSubstr("captures")));
     // A list of ids: each row looked up by its id, then only those sorted.
     const auto listed = plan(CaptureQueries::listedPage);
