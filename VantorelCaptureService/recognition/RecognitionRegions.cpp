@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <optional>
 
 namespace vantorel {
@@ -138,27 +139,33 @@ std::size_t rowsHeld(const std::vector<PixelRect>& regions, const std::vector<Re
     return rows.size();
 }
 
-// True when every changed area lies within the columns of the lines that
+// True when every changed area lies within the columns of the text that
 // the regions hold, give or take two glyphs: words that flowed anew within
-// their paragraph, or lines rewritten in place. The columns are those of all
-// the held lines together: a line that took words from the next one grows
-// to its paragraph's width, beyond its own old box, and a little beyond the
-// longest old line, and the changed areas are whole tiles. A panel opened
-// across the text reaches well beyond them.
+// their paragraph, or lines rewritten in place. The columns are those of the
+// held lines and of the lines that continue their block above and below:
+// lines with the same left edge, give or take the slack, and no more than
+// four lines' height apart, as paragraphs are. A line that took words from
+// the next one grows to its paragraph's width, beyond its own old box and,
+// when every old line of the paragraph that was held fell short of it,
+// beyond theirs; the paragraphs around it wrap at the same width. The
+// changed areas are whole tiles. A panel opened across the text reaches well
+// beyond them.
 bool withinTheirLines(const std::vector<PixelRect>& regions, const std::vector<PixelRect>& changedAreas,
                       const std::vector<RecognisedLine>& lines) {
     PixelRect held;
     int heights = 0;
     int count = 0;
     std::vector<PixelRect> holding;
+    std::vector<char> inBlock(lines.size(), 0);
     for (const auto& region : regions) {
         bool holds = false;
-        for (const auto& line : lines) {
-            if (region.contains(line.box)) {
-                held = held.united(line.box);
-                heights += line.box.height;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (region.contains(lines[i].box)) {
+                held = held.united(lines[i].box);
+                heights += lines[i].box.height;
                 ++count;
                 holds = true;
+                inBlock[i] = 1;
             }
         }
         if (holds)
@@ -167,10 +174,23 @@ bool withinTheirLines(const std::vector<PixelRect>& regions, const std::vector<P
     if (count == 0)
         return true;
     const int slack = 2 * heights / count;
+    PixelRect block = held;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const PixelRect& box = lines[i].box;
+            if (inBlock[i] || std::abs(box.x - held.x) > slack ||
+                std::max(box.y - block.bottom(), block.y - box.bottom()) > 2 * slack)
+                continue;
+            inBlock[i] = 1;
+            block = block.united(box);
+            grew = true;
+        }
+    }
     for (const auto& area : changedAreas)
         if (std::any_of(holding.begin(), holding.end(),
                         [&](const PixelRect& region) { return area.intersects(region); }) &&
-            (area.x < held.x - slack || area.right() > held.right() + slack))
+            (area.x < block.x - slack || area.right() > block.right() + slack))
             return false;
     return true;
 }

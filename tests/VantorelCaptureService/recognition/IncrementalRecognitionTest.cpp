@@ -383,6 +383,62 @@ TEST_F(IncrementalRecognitionTest, AfterThePeriodOfPartialReadingsTheFrameIsRead
 
 namespace {
 
+// A web page of three paragraphs wrapped at a fixed number of characters;
+// the first has `inserted` words put into it, every sixth word further on,
+// and each flows its words anew from there to its end. Its old lines fall
+// short of the width it wraps at where the next word was long; a line that
+// took words from the next one reaches it, and so do lines of the
+// paragraphs below.
+Scene webParagraphs(int inserted) {
+    static const std::vector<std::string> vocabulary = {
+        "harbour", "ledger",  "quartz",   "orchard", "lantern", "meadow", "signal",  "copper",
+        "window",  "journal", "compass",  "thistle", "granite", "violet", "anchor",  "summit",
+        "pepper",  "cobalt",  "riverbed", "saddle",  "marble",  "falcon", "juniper", "beacon"};
+    Scene scene{1120, 500, white, {}, {}};
+    int y = 20;
+    for (int paragraph = 0; paragraph < 3; ++paragraph) {
+        std::vector<std::string> words;
+        for (int word = 0; word < 70; ++word)
+            words.push_back(vocabulary[static_cast<std::size_t>(paragraph * 17 + word * 7 + word / 5) %
+                                       vocabulary.size()]);
+        for (int added = 0; added < (paragraph == 0 ? inserted : 11); ++added) {
+            const int number = 6 * added + paragraph;
+            words.insert(words.begin() + (number * 13) % 60, "inserted" + std::to_string(number));
+        }
+        std::string text;
+        std::string line;
+        for (const auto& word : words) {
+            if (line.size() + word.size() + 1 > 110) {
+                text += line + "\n";
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + word;
+        }
+        text += line;
+        scene.texts.push_back(TextBox{40, y, text, "DejaVu Sans 16px", {20, 20, 20}});
+        y += (static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1) * 20 + 24;
+    }
+    return scene;
+}
+
+} // namespace
+
+// A word inserted into a paragraph of a web page flows the rest of it anew,
+// which may lengthen its lines to the width the page wraps at and give it a
+// line more, moving what follows down: the paragraph is read again, the
+// lines that moved keep their text, and the page is not read whole.
+TEST_F(IncrementalRecognitionTest, AParagraphFlowingAnewIsReadAgainWithoutTheRestOfThePage) {
+    const std::uint32_t display = 900;
+    expectAgreement(display, {"the page", webParagraphs(11), Reading::whole});
+    expectAgreement(display,
+                    {"lines grown to the width the page wraps at", webParagraphs(12), Reading::partial});
+    const std::string text = expectAgreement(
+        display, {"a line gained, the paragraphs below moved down", webParagraphs(13), Reading::partial});
+    EXPECT_NE(text.find("inserted72"), std::string::npos) << text;
+}
+
+namespace {
+
 // A dense terminal: rows of monospaced cells on a fixed pitch, two panes
 // parted by box-drawing borders, about a quarter of the text Japanese, and
 // glyphs (borders, underscores, Japanese) that fill their cells, so that no

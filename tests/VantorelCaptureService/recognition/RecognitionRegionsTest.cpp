@@ -153,3 +153,46 @@ TEST(RecognitionRegionsTest, AParagraphWhoseWordsFlowedAnewIsReadAgainAlone) {
     changed.front().width = frameWidth - 48;
     EXPECT_FALSE(regionsToRecognise(changed, lines, Page::frame()).has_value());
 }
+
+TEST(RecognitionRegionsTest, AParagraphMayFlowAnewToTheWidthThatTheParagraphsAroundItWrapAt) {
+    // Three paragraphs of five lines wrapped at the same width, a blank row
+    // apart. The middle one's old lines all fell short of that width; its
+    // words flowed anew from its first line on, so that its lines now reach
+    // as far as the longest lines of the paragraphs around it.
+    std::vector<RecognisedLine> lines;
+    const auto paragraph = [&](int firstRow, const std::vector<int>& widths) {
+        for (std::size_t i = 0; i < widths.size(); ++i)
+            lines.push_back(
+                {"line",
+                 {60, firstRowTop + (firstRow + static_cast<int>(i)) * rowPitch, widths[i], glyphHeight}});
+    };
+    paragraph(0, {840, 800, 830, 790, 400});
+    paragraph(6, {760, 740, 750, 730, 720});
+    paragraph(12, {810, 840, 790, 820, 500});
+    struct Case {
+        const char* name;
+        int right; // of the changed areas, in whole tiles
+        bool partial;
+    };
+    const std::vector<Case> cases = {
+        {"the lines grown to the width of the paragraphs around", 896, true},
+        {"a panel reaching beyond every paragraph", frameWidth, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PixelRect> changed;
+        for (int row = 6; row < 11; ++row)
+            changed.push_back({48, firstRowTop + row * rowPitch - 1, c.right - 48, glyphHeight + 2});
+        const auto regions = regionsToRecognise(changed, lines, Page::frame());
+        ASSERT_EQ(regions.has_value(), c.partial);
+        if (!c.partial)
+            continue;
+        for (const auto& line : lines) {
+            const int row = (line.box.y - firstRowTop) / rowPitch;
+            const bool read = std::any_of(regions->begin(), regions->end(), [&](const PixelRect& region) {
+                return region.intersects(line.box);
+            });
+            EXPECT_EQ(read, row >= 6 && row < 11) << "row " << row;
+        }
+    }
+}
