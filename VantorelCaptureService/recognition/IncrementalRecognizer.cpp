@@ -27,10 +27,11 @@ namespace {
 // line whose rows stayed where they were (a status bar below a scrolled
 // text) stays. The others are gone; the rows where they would have moved to
 // that did move join `changed`: they hold some of the line, which is read
-// again. So does the moved line next to the rows that entered.
+// again, and the lines themselves join `gone`. So does the moved line next
+// to the rows that entered.
 std::vector<RecognisedLine> linesAfterShift(const std::vector<RecognisedLine>& lines, const TileGrid& before,
-                                            const TileGrid& after, int shift,
-                                            std::vector<PixelRect>& changed) {
+                                            const TileGrid& after, int shift, std::vector<PixelRect>& changed,
+                                            std::vector<RecognisedLine>& gone) {
     std::vector<RecognisedLine> kept;
     kept.reserve(lines.size());
     std::vector<PixelRect> moved;
@@ -47,6 +48,7 @@ std::vector<RecognisedLine> linesAfterShift(const std::vector<RecognisedLine>& l
                 before, PixelRect{line.box.x, line.box.y - shift, line.box.width, line.box.height}, shift);
             if (!rows.empty())
                 changed.push_back(rows);
+            gone.push_back(line);
         }
     }
     // The line that stood at the edge the content came in from was read
@@ -95,17 +97,23 @@ bool latin(const std::string& text) {
 }
 
 // No context when the region held a long line of Latin text, and every line
-// it held or that would frame it is Latin text.
-bool readableAlone(const PixelRect& region, const std::vector<RecognisedLine>& lines) {
+// it held or that would frame it is Latin text. The lines are those kept and
+// those gone from where the region stands: a paragraph that flowed anew and
+// pushed what follows down holds none of the lines kept, and its lines gone
+// tell what it held.
+bool readableAlone(const PixelRect& region, const std::vector<RecognisedLine>& kept,
+                   const std::vector<RecognisedLine>& gone) {
     bool sizing = false;
-    for (const auto& line : lines) {
-        const PixelRect& box = line.box;
-        if (box.x >= region.right() || region.x >= box.right() || box.bottom() + contextHeight <= region.y ||
-            box.y >= region.bottom() + contextHeight)
-            continue;
-        if (!latin(line.text))
-            return false;
-        sizing = sizing || (region.intersects(box) && line.text.size() >= selfSizingLength);
+    for (const auto* lines : {&kept, &gone}) {
+        for (const auto& line : *lines) {
+            const PixelRect& box = line.box;
+            if (box.x >= region.right() || region.x >= box.right() ||
+                box.bottom() + contextHeight <= region.y || box.y >= region.bottom() + contextHeight)
+                continue;
+            if (!latin(line.text))
+                return false;
+            sizing = sizing || (region.intersects(box) && line.text.size() >= selfSizingLength);
+        }
     }
     return sizing;
 }
@@ -128,11 +136,12 @@ Context contextAround(const PixelRect& region, const std::vector<RecognisedLine>
 
 std::vector<RecognisedLine> readInContext(TesseractEngine& engine, const std::uint8_t* grey,
                                           const FrameSize& frame, const PixelRect& region,
-                                          const std::vector<RecognisedLine>& around, bool fullContext,
+                                          const std::vector<RecognisedLine>& around,
+                                          const std::vector<RecognisedLine>& gone, bool fullContext,
                                           const std::atomic<bool>& cancelled) {
-    const Context reach = readableAlone(region, around) ? Context{0, 0}
-                          : fullContext                 ? Context{}
-                                                        : contextAround(region, around);
+    const Context reach = readableAlone(region, around, gone) ? Context{0, 0}
+                          : fullContext                       ? Context{}
+                                                              : contextAround(region, around);
     const PixelRect context =
         PixelRect{region.x, region.y - reach.above, region.width, region.height + reach.above + reach.below}
             .clipped(frame.width, frame.height);
@@ -193,6 +202,8 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
     // The lines of the previous frame where they stand in this one: moved
     // with the content when it scrolled.
     std::vector<RecognisedLine> kept;
+    // The previous lines that neither moved nor stayed, where they stood.
+    std::vector<RecognisedLine> gone;
     // After a scroll the lines read now stay while they move up, so each
     // partial reading's misreadings add up until the next whole reading:
     // those are read in the full context, which holds them to what a whole
@@ -201,7 +212,7 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
     if (known && state.partialReadings < fullReadingPeriod) {
         if (const std::optional<int> shift = tiles.verticalShift(state.tiles)) {
             std::vector<PixelRect> changed = tiles.rowsChangedAfterShift(state.tiles, *shift);
-            kept = linesAfterShift(state.lines, state.tiles, tiles, *shift, changed);
+            kept = linesAfterShift(state.lines, state.tiles, tiles, *shift, changed, gone);
             regions = regionsToRecognise(changed, kept, frame);
             fullContext = true;
         } else {
@@ -229,7 +240,7 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
                 continue;
             }
             regionLines.push_back(
-                readInContext(engine, grey.data(), frame, region, kept, fullContext, cancelled));
+                readInContext(engine, grey.data(), frame, region, kept, gone, fullContext, cancelled));
             read = true;
         }
         rememberReplaced(memory, kept, *regions);
