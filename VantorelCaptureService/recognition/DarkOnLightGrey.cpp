@@ -183,4 +183,26 @@ std::vector<std::uint8_t> darkOnLightGrey(const CapturedImage::View& view) {
     return grey;
 }
 
+void darkOnLightGreyRows(const CapturedImage::View& view, int top, int bottom,
+                         std::vector<std::uint8_t>& grey) {
+    const int height = static_cast<int>(view.height);
+    top = std::max(top, 0);
+    bottom = std::min(bottom, height);
+    if (top >= bottom)
+        return;
+    // A pixel depends on the square of `radius` around it: a band of that
+    // many rows more on each side, or up to the frame's edge, gives its rows
+    // the squares, clipped at the same edges, that the whole frame gives them.
+    const int bandTop = std::max(0, top - radius);
+    const int bandBottom = std::min(height, bottom + radius);
+    CapturedImage::View band = view;
+    band.data = view.data + static_cast<std::size_t>(bandTop) * static_cast<std::size_t>(view.bytesPerRow);
+    band.height = bandBottom - bandTop;
+    const std::vector<std::uint8_t> rows = darkOnLightGrey(band);
+    const auto width = static_cast<std::size_t>(view.width);
+    std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(top - bandTop) * width),
+                static_cast<std::size_t>(bottom - top) * width,
+                grey.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(top) * width));
+}
+
 } // namespace vantorel

@@ -17,4 +17,11 @@ namespace vantorel {
 // Rows of `view.width` bytes, top to bottom, without padding.
 std::vector<std::uint8_t> darkOnLightGrey(const CapturedImage::View& view);
 
+// The same for pixel rows `top` to `bottom` (excluded) only, written into
+// those rows of `grey`, a whole frame's rows: each is what the whole frame's
+// preparation gives, at the cost of those rows and a band of surroundings
+// around them.
+void darkOnLightGreyRows(const CapturedImage::View& view, int top, int bottom,
+                         std::vector<std::uint8_t>& grey);
+
 } // namespace vantorel

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace vantorel {
 
@@ -166,6 +167,25 @@ void rememberReplaced(LineMemory& memory, const std::vector<RecognisedLine>& pre
             memory.remember(line);
 }
 
+// The pixel rows a partial reading looks at, in bands top to bottom: each
+// region with its context, and room for the looks of lines that stand in it
+// and reach beyond it.
+std::vector<std::pair<int, int>> rowsLookedAt(const std::vector<PixelRect>& regions) {
+    constexpr int reach = 2 * contextHeight;
+    std::vector<std::pair<int, int>> bands;
+    for (const auto& region : regions)
+        bands.emplace_back(region.y - reach, region.bottom() + reach);
+    std::sort(bands.begin(), bands.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& band : bands) {
+        if (!merged.empty() && band.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, band.second);
+        else
+            merged.push_back(band);
+    }
+    return merged;
+}
+
 } // namespace
 
 IncrementalRecognizer::DisplayState& IncrementalRecognizer::stateFor(std::uint32_t displayID) {
@@ -196,7 +216,6 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
         return {joinedText(state.lines), Reading::reused};
     }
 
-    const std::vector<std::uint8_t> grey = darkOnLightGrey(view);
     const FrameSize frame{tiles.width(), tiles.height()};
     std::optional<std::vector<PixelRect>> regions;
     // The lines of the previous frame where they stand in this one: moved
@@ -219,6 +238,17 @@ IncrementalRecognizer::Result IncrementalRecognizer::recognise(TesseractEngine& 
             kept = state.lines;
             regions = regionsToRecognise(tiles.changedAreas(state.tiles), kept, frame);
         }
+    }
+
+    // The frame as the engine reads it, where it is read: a partial reading
+    // looks at its regions, their context and the lines that stand in them.
+    std::vector<std::uint8_t> grey;
+    if (regions) {
+        grey.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height));
+        for (const auto& [top, bottom] : rowsLookedAt(*regions))
+            darkOnLightGreyRows(view, top, bottom, grey);
+    } else {
+        grey = darkOnLightGrey(view);
     }
 
     // Forgotten until the reading succeeds: a reading broken off leaves

@@ -72,3 +72,55 @@ TEST(DarkOnLightGreyTest, TextKeepsItsContrastOnEitherBackground) {
     EXPECT_EQ(at(151), 25);
     EXPECT_EQ(at(170), 235);
 }
+
+TEST(DarkOnLightGreyTest, RowsPreparedAloneEqualThoseOfTheWholeFrame) {
+    // Slanted stripes, dark and light by halves, with strokes across them:
+    // whether a pixel turns over hangs on every row of its surroundings.
+    constexpr int width = 150;
+    constexpr int height = 200;
+    const std::int64_t bytesPerRow = (std::int64_t{width} + 1) * 4;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(bytesPerRow * height), 7);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool dark = (y + x / 6) / 9 % 2 == 0;
+            const bool stroke = (x + 2 * y) % 41 == 0;
+            const std::uint8_t level = dark ? (stroke ? 220 : 25) : (stroke ? 10 : 245);
+            std::uint8_t* pixel = pixels.data() + y * bytesPerRow + x * 4;
+            pixel[0] = level;
+            pixel[1] = static_cast<std::uint8_t>(level ^ (y & 3));
+            pixel[2] = level;
+            pixel[3] = 255;
+        }
+    const CapturedImage image(width, height, bytesPerRow, std::move(pixels));
+    const auto view = image.makeView();
+    ASSERT_TRUE(view);
+    const std::vector<std::uint8_t> whole = darkOnLightGrey(*view);
+
+    struct Case {
+        const char* name;
+        int top;
+        int bottom;
+    };
+    const std::vector<Case> cases = {
+        {"one row in the middle", 100, 101},
+        {"a band in the middle", 70, 140},
+        {"a band at the top", 0, 20},
+        {"a band at the bottom", 185, 200},
+        {"a band nearer the top than the square reaches", 10, 50},
+        {"a band reaching past the frame", 150, 260},
+        {"every row", 0, height},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> grey(whole.size(), 1);
+        vantorel::darkOnLightGreyRows(*view, c.top, c.bottom, grey);
+        for (int y = 0; y < height; ++y) {
+            const auto row = static_cast<std::ptrdiff_t>(y) * width;
+            const bool prepared = y >= c.top && y < c.bottom;
+            const bool same = std::equal(grey.begin() + row, grey.begin() + row + width, whole.begin() + row);
+            const bool untouched = std::all_of(grey.begin() + row, grey.begin() + row + width,
+                                               [](std::uint8_t v) { return v == 1; });
+            ASSERT_TRUE(prepared ? same : untouched) << "row " << y;
+        }
+    }
+}
