@@ -167,6 +167,21 @@ Scene terminal(std::size_t offset) {
     return scene;
 }
 
+// The words joined by spaces into lines of at most `width` characters, as a
+// web page wraps a paragraph at a fixed width.
+std::string wrapped(const std::vector<std::string>& words, std::size_t width) {
+    std::string text;
+    std::string line;
+    for (const auto& word : words) {
+        if (line.size() + word.size() + 1 > width) {
+            text += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return text + line;
+}
+
 // A heading over a paragraph wrapped at a fixed width, as a web page shows
 // it; `inserted` words go into its second line, and the words after them
 // flow anew into every line below.
@@ -182,16 +197,7 @@ Scene wrappedParagraph(int inserted) {
     }
     for (int i = 0; i < inserted; ++i)
         words.insert(words.begin() + 14, "inserted" + std::to_string(i));
-    std::string text;
-    std::string line;
-    for (const auto& word : words) {
-        if (line.size() + word.size() + 1 > 84) {
-            text += line + "\n";
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-    }
-    text += line;
+    const std::string text = wrapped(words, 84);
     Scene scene{1000, 480, white, {}, {}};
     scene.texts.push_back(TextBox{20, 16, "Release notes", "DejaVu Sans 18px", black});
     scene.texts.push_back(TextBox{20, 56, text, sans, black});
@@ -405,16 +411,7 @@ Scene webParagraphs(int inserted) {
             const int number = 6 * added + paragraph;
             words.insert(words.begin() + (number * 13) % 60, "inserted" + std::to_string(number));
         }
-        std::string text;
-        std::string line;
-        for (const auto& word : words) {
-            if (line.size() + word.size() + 1 > 110) {
-                text += line + "\n";
-                line.clear();
-            }
-            line += (line.empty() ? "" : " ") + word;
-        }
-        text += line;
+        const std::string text = wrapped(words, 110);
         scene.texts.push_back(TextBox{40, y, text, "DejaVu Sans 16px", {20, 20, 20}});
         y += (static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1) * 20 + 24;
     }
