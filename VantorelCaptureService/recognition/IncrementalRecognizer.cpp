@@ -125,10 +125,9 @@ Context contextAround(const PixelRect& region, const std::vector<RecognisedLine>
         const PixelRect& box = line.box;
         if (box.x >= region.right() || region.x >= box.right())
             continue;
-        const int middle = box.y + box.height / 2;
-        if (middle < region.y)
+        if (box.middle() < region.y)
             context.above = std::min(context.above, std::max(0, region.y - box.y + glyphOverhang));
-        else if (middle >= region.bottom())
+        else if (box.middle() >= region.bottom())
             context.below =
                 std::min(context.below, std::max(0, box.bottom() - region.bottom() + glyphOverhang));
     }
@@ -148,10 +147,7 @@ std::vector<RecognisedLine> readInContext(TesseractEngine& engine, const std::ui
             .clipped(frame.width, frame.height);
     std::vector<RecognisedLine> lines =
         engine.recogniseAlone(grey, frame.width, frame.height, context, cancelled);
-    std::erase_if(lines, [&](const RecognisedLine& line) {
-        const int middle = line.box.y + line.box.height / 2;
-        return middle < region.y || middle >= region.bottom();
-    });
+    std::erase_if(lines, [&](const RecognisedLine& line) { return !line.box.middleWithin(region); });
     for (auto& line : lines)
         line.look = lineLook(grey, frame, line.box);
     return lines;

@@ -15,8 +15,7 @@ PixelRect lookArea(const PixelRect& box, const FrameSize& frame) {
 
 // As a reading of the region keeps the lines it reads: by their middle row.
 bool standsIn(const PixelRect& box, const PixelRect& region) {
-    const int middle = box.y + box.height / 2;
-    return middle >= region.y && middle < region.bottom() && box.x < region.right() && region.x < box.right();
+    return box.middleWithin(region) && box.x < region.right() && region.x < box.right();
 }
 
 bool inside(int x, int y, const PixelRect& area) {

@@ -15,6 +15,12 @@ struct PixelRect {
     int right() const { return x + width; }
     int bottom() const { return y + height; }
     bool empty() const { return width <= 0 || height <= 0; }
+    int middle() const { return y + height / 2; }
+    // Whether the middle pixel row lies among the rows of `other`: a line
+    // belongs to the region of rows where its middle lies.
+    bool middleWithin(const PixelRect& other) const {
+        return middle() >= other.y && middle() < other.bottom();
+    }
     long long area() const { return empty() ? 0 : static_cast<long long>(width) * height; }
 
     bool intersects(const PixelRect& other) const {

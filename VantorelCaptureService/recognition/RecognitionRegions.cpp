@@ -110,8 +110,7 @@ void leaveOut(PixelRect& region, const std::vector<RecognisedLine>& lines) {
         const PixelRect& box = line.box;
         if (!region.intersects(box) || region.contains(box))
             continue;
-        const int middle = box.y + box.height / 2;
-        if (middle < region.y + region.height / 2) {
+        if (box.middle() < region.middle()) {
             const int top = std::min(box.bottom(), region.bottom());
             region = {region.x, top, region.width, region.bottom() - top};
         } else {
@@ -131,9 +130,8 @@ std::size_t rowsHeld(const std::vector<PixelRect>& regions, const std::vector<Re
         if (std::none_of(regions.begin(), regions.end(),
                          [&](const PixelRect& region) { return region.intersects(line.box); }))
             continue;
-        const int middle = line.box.y + line.box.height / 2;
         if (std::none_of(rows.begin(), rows.end(),
-                         [&](const PixelRect& row) { return row.y <= middle && middle < row.bottom(); }))
+                         [&](const PixelRect& row) { return line.box.middleWithin(row); }))
             rows.push_back(line.box);
     }
     return rows.size();
