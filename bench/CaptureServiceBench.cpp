@@ -16,7 +16,7 @@
 // the same server (the server's copy into a shared segment, nothing done
 // with the pixels): the least any capture of them can cost.
 // Runs: nothing, line, all (text screens), terminal-line, terminal-scroll,
-// terminal-page, editor, editor-scroll, web (dense scenes, each beside the `tesseract`
+// terminal-page, editor, editor-scroll, web, web-line (dense scenes, each beside the `tesseract`
 // command reading three of its frames whole in the same run).
 //
 // A short interval gives the ticks sooner; a tick costs the same at any
@@ -468,22 +468,39 @@ Scene editorPage(int width, int height, int tick, int scrolled = 0, int changedL
     return scene;
 }
 
-// A web page: paragraphs wrapped at a fixed width; every tick one word is
-// added to one paragraph, whose lines then flow anew.
-Scene webPage(int width, int height, int tick) {
+// A web page: paragraphs wrapped at a fixed width. Every tick changes one
+// word: `added` inserts one, so that its paragraph flows anew from there on;
+// otherwise one word is replaced by another, which changes one line and, when
+// the lengths differ enough, the paragraph's wrap.
+Scene webPage(int width, int height, int tick, bool added) {
     Scene scene{width, height, {255, 255, 255}, {{0, 0, width, 64, {40, 60, 110}}}, {}};
     scene.texts.push_back(
         {40, 20, "Release notes  Documentation  Downloads  Community", "DejaVu Sans 18px", {255, 255, 255}});
     constexpr std::size_t wrapAt = 110;
+    constexpr int paragraphWords = 70;
     int y = 96;
     for (int paragraph = 0; y < height - 120; ++paragraph) {
+        std::vector<std::size_t> chosen;
+        for (int word = 0; word < paragraphWords; ++word)
+            chosen.push_back(static_cast<std::size_t>(paragraph * 17 + word * 7 + word / 5) %
+                             vocabulary.size());
         std::vector<std::string> words;
-        for (int word = 0; word < 70; ++word)
-            words.push_back(vocabulary[static_cast<std::size_t>(paragraph * 17 + word * 7 + word / 5) %
-                                       vocabulary.size()]);
-        for (int added = 0; added < tick; ++added)
-            if (added % 6 == paragraph)
-                words.insert(words.begin() + (added * 13) % 60, "inserted" + std::to_string(added));
+        if (added) {
+            for (const auto index : chosen)
+                words.push_back(vocabulary[index]);
+            for (int change = 0; change < tick; ++change)
+                if (change % 6 == paragraph)
+                    words.insert(words.begin() + (change * 13) % 60, "inserted" + std::to_string(change));
+        } else {
+            for (int change = 0; change < tick; ++change)
+                if (change % 6 == paragraph) {
+                    std::size_t& word = chosen[static_cast<std::size_t>(change * 13) % paragraphWords];
+                    word = (word + 1 + static_cast<std::size_t>(change) % (vocabulary.size() - 1)) %
+                           vocabulary.size();
+                }
+            for (const auto index : chosen)
+                words.push_back(vocabulary[index]);
+        }
         std::string line;
         std::string text;
         for (const auto& word : words) {
@@ -522,7 +539,9 @@ const std::vector<DenseScene>& denseScenes() {
         {"editor-scroll", "Editor page scrolling one line per tick",
          [](int tick, int w, int h) { return editorPage(w, h, tick, tick); }},
         {"web", "Web page, one word added per tick (a paragraph flows anew)",
-         [](int tick, int w, int h) { return webPage(w, h, tick); }},
+         [](int tick, int w, int h) { return webPage(w, h, tick, true); }},
+        {"web-line", "Web page, one word replaced per tick (one line changes, at times the wrap)",
+         [](int tick, int w, int h) { return webPage(w, h, tick, false); }},
     };
     return scenes;
 }
