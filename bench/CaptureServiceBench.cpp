@@ -51,6 +51,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <sqlite3.h>
@@ -623,6 +624,26 @@ std::string collapseSpace(const std::string& text) {
     return collapsed;
 }
 
+// The share of words, counted with their repeats, that one text has and the
+// other lacks, over the words of both: a reading that lays the same lines out
+// in another order (a column of line numbers read on its own, or at the
+// start of each line) differs only in misread words.
+double wordMismatch(const std::string& expected, const std::string& actual) {
+    std::map<std::string, int> counts;
+    std::size_t total = 0;
+    const auto tally = [&](const std::string& text, int sign) {
+        std::istringstream words(text);
+        for (std::string word; words >> word; ++total)
+            counts[word] += sign;
+    };
+    tally(expected, 1);
+    tally(actual, -1);
+    std::size_t unmatched = 0;
+    for (const auto& [word, count] : counts)
+        unmatched += static_cast<std::size_t>(std::abs(count));
+    return total == 0 ? 0.0 : static_cast<double>(unmatched) / static_cast<double>(total);
+}
+
 // The frame both monitors showed when tick `tick` grabbed them, or -1 when a
 // painting may have overlapped the grab. The grab lies between the pause
 // after the previous tick's last row and the tick's own first row.
@@ -659,13 +680,17 @@ struct TextAgreement {
     // The stored text against the service's own engine reading the same
     // frame whole: what reading only the changes costs in accuracy.
     std::vector<double> storedVsEngine;
+    // The same, as words in any order.
+    std::vector<double> storedVsEngineWords;
 };
 
 // The service's stored text of `tick` against the whole reading of the same
 // frame, display by display (both monitors show the same frame, so the rows
 // pair with the monitors in display order).
 TextAgreement compareTick(const RunResult& run, int tick, int frame, const WholeReading& reading) {
-    TextAgreement agreement{tick, frame, {}, {}};
+    TextAgreement agreement;
+    agreement.tick = tick;
+    agreement.frame = frame;
     std::vector<StoredRow> rows(run.rows.begin() + 2 * (tick - 1), run.rows.begin() + 2 * tick);
     std::sort(rows.begin(), rows.end(),
               [](const StoredRow& a, const StoredRow& b) { return a.displayID < b.displayID; });
@@ -678,6 +703,7 @@ TextAgreement compareTick(const RunResult& run, int tick, int frame, const Whole
         agreement.commandVsDrawn.push_back(characterErrorRate(drawn, collapseSpace(reading.texts[display])));
         agreement.storedVsEngine.push_back(
             characterErrorRate(collapseSpace(reading.engine[display]), collapseSpace(rows[display].text)));
+        agreement.storedVsEngineWords.push_back(wordMismatch(reading.engine[display], rows[display].text));
     }
     return agreement;
 }
@@ -707,6 +733,8 @@ void reportDense(const DenseScene& scene, const RunResult& run, double reference
     double rawWorst = 0;
     double ownSum = 0;
     double ownWorst = 0;
+    double wordsSum = 0;
+    double wordsWorst = 0;
     int compared = 0;
     std::printf("  stored text against the tesseract command on the same frame (character error rate,"
                 " white space collapsed; raw in brackets):\n");
@@ -725,6 +753,8 @@ void reportDense(const DenseScene& scene, const RunResult& run, double reference
                 100.0 * agreement.commandVsDrawn[display]);
             ownSum += agreement.storedVsEngine[display];
             ownWorst = std::max(ownWorst, agreement.storedVsEngine[display]);
+            wordsSum += agreement.storedVsEngineWords[display];
+            wordsWorst = std::max(wordsWorst, agreement.storedVsEngineWords[display]);
             sum += agreement.errors[display];
             worst = std::max(worst, agreement.errors[display]);
             rawSum += agreement.rawErrors[display];
@@ -739,8 +769,9 @@ void reportDense(const DenseScene& scene, const RunResult& run, double reference
             compared, 100.0 * sum / compared, 100.0 * worst, 100.0 * rawSum / compared, 100.0 * rawWorst);
     if (compared > 0)
         std::printf(
-            "  against the service's own engine reading the same frames whole: mean %.2f %%, worst %.2f %%\n",
-            100.0 * ownSum / compared, 100.0 * ownWorst);
+            "  against the service's own engine reading the same frames whole: mean %.2f %%, worst %.2f %%;"
+            " words in any order: mean %.2f %%, worst %.2f %%\n",
+            100.0 * ownSum / compared, 100.0 * ownWorst, 100.0 * wordsSum / compared, 100.0 * wordsWorst);
     else
         std::printf("  error rate: no row compared\n");
 }
@@ -796,8 +827,13 @@ int main(int argc, char** argv) {
             const int frame = frameOfTick(run, tick, interval);
             const WholeReading reading = tesseractCommand(scene.script, frame < 0 ? tick - 1 : frame);
             reference += reading.seconds / static_cast<double>(sampled.size());
-            agreements.push_back(frame < 0 ? TextAgreement{tick, -1, {}, {}}
-                                           : compareTick(run, tick, frame, reading));
+            if (frame < 0) {
+                TextAgreement uncertain;
+                uncertain.tick = tick;
+                agreements.push_back(uncertain);
+            } else {
+                agreements.push_back(compareTick(run, tick, frame, reading));
+            }
         }
         reportDense(scene, run, reference, static_cast<int>(sampled.size()), agreements);
     }
