@@ -243,6 +243,13 @@ TEST_F(SearchPageTest, ManyWordsMatchRowsAsTheIndexReadsTheirText) {
     // Hold every trigram of "oscar papa", not the words.
     insert("oscar papyrus apathy");
     insert("oscar paprika apache");
+    // ASCII words among characters of other scripts, in capitals; one
+    // spelled with a character that folds into ASCII, one with letters
+    // that fold into other letters of their own width.
+    insert("ファイル DENEB 保存 ＭＩＫＥ");
+    insert("議事録 \xE2\x84\xAA"
+           "epler");
+    insert("議事録 kepl er");
     const std::vector<SearchCase> words = {
         {"école", 1},
         {"ΩΜΈΓΑ ÉCOLE", 1},
@@ -270,6 +277,13 @@ TEST_F(SearchPageTest, ManyWordsMatchRowsAsTheIndexReadsTheirText) {
         {"OSCAR PAPA", 2},
         {"oscar papa apathy", 0},
         {"oscar pa", 0}, // a piece without a trigram
+        {"deneb", 1},
+        {"DENEB ファイル", 1},
+        {"mike", 0},
+        {"ｍｉｋｅ", 1},
+        {"deneb ｍｉｋｅ", 1},
+        {"kepler", 1},
+        {"議事録 KEPLER", 1},
     };
     // The words alone are few enough for one query of the index, and every
     // row that holds them holds the many words too.
