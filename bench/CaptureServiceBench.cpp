@@ -502,16 +502,7 @@ Scene webPage(int width, int height, int tick, bool added) {
             for (const auto index : chosen)
                 words.push_back(vocabulary[index]);
         }
-        std::string line;
-        std::string text;
-        for (const auto& word : words) {
-            if (line.size() + word.size() + 1 > wrapAt) {
-                text += line + "\n";
-                line.clear();
-            }
-            line += (line.empty() ? "" : " ") + word;
-        }
-        text += line;
+        const std::string text = wrapped(words, wrapAt);
         const auto lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
         scene.texts.push_back({60, y, text, "DejaVu Sans 16px", {20, 20, 20}});
         y += lines * 20 + 24;

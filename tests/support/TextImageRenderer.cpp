@@ -65,6 +65,19 @@ Surface draw(const Scene& scene) {
 
 } // namespace
 
+std::string wrapped(const std::vector<std::string>& words, std::size_t width) {
+    std::string text;
+    std::string line;
+    for (const auto& word : words) {
+        if (line.size() + word.size() + 1 > width) {
+            text += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return text + line;
+}
+
 CapturedImage renderScene(const Scene& scene) {
     const Surface surface = draw(scene);
     // Cairo's RGB24 is a native-endian 0xXXRRGGBB word: B, G, R, X in memory

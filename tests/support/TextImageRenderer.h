@@ -5,6 +5,7 @@
 
 #include "VantorelShared/capture/CapturedImage.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -43,6 +44,10 @@ struct Scene {
     std::vector<FilledRect> rects;
     std::vector<TextBox> texts;
 };
+
+// The words joined by spaces into lines of at most `width` characters, as a
+// web page wraps a paragraph at a fixed width.
+std::string wrapped(const std::vector<std::string>& words, std::size_t width);
 
 // The scene in the B, G, R, 255 layout of a captured screen.
 CapturedImage renderScene(const Scene& scene);

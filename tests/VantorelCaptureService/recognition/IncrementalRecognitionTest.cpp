@@ -27,6 +27,7 @@ using vantorel::test::renderScene;
 using vantorel::test::Rgb;
 using vantorel::test::Scene;
 using vantorel::test::TextBox;
+using vantorel::test::wrapped;
 
 namespace {
 
@@ -165,21 +166,6 @@ Scene terminal(std::size_t offset) {
         lines += shellLines[(offset + i) % shellLines.size()] + "\n";
     scene.texts.push_back(TextBox{310, 106, lines, mono, terminalText});
     return scene;
-}
-
-// The words joined by spaces into lines of at most `width` characters, as a
-// web page wraps a paragraph at a fixed width.
-std::string wrapped(const std::vector<std::string>& words, std::size_t width) {
-    std::string text;
-    std::string line;
-    for (const auto& word : words) {
-        if (line.size() + word.size() + 1 > width) {
-            text += line + "\n";
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-    }
-    return text + line;
 }
 
 // A heading over a paragraph wrapped at a fixed width, as a web page shows
